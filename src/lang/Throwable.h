@@ -7,11 +7,10 @@
 // one object in two threads at once.
 #pragma once
 
+#include "lang/String.h"
+
 #include <exception>
 
-class StringDsc;
-class CString;
-class String;
 class Status;
 
 class Throwable : public std::exception {
@@ -152,7 +151,6 @@ public:
     AssertionError(const char* condition, const char* file, int line);
     AssertionError(const StringDsc& condition, const char* file, int line);
     AssertionError(const AssertionError& other);
-    AssertionError(AssertionError&& other) noexcept;
     AssertionError& operator=(const AssertionError& other);
     ~AssertionError() override;
 

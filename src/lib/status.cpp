@@ -1,0 +1,117 @@
+#include "lib/status.h"
+
+#include "lang/Assert.h"
+#include "lang/String.h"
+
+#include <cstring>
+
+namespace {
+
+// Linux x86-64 errno names by value; 41 and 58 are unassigned. Where Linux
+// has two names for one value the first is used (EAGAIN, EDEADLK, EOPNOTSUPP).
+constexpr const char* errnoNames[] = {
+    "StatusOk",        "EPERM",          "ENOENT",       "ESRCH",        "EINTR",           "EIO",
+    "ENXIO",           "E2BIG",          "ENOEXEC",      "EBADF",        "ECHILD",          "EAGAIN",
+    "ENOMEM",          "EACCES",         "EFAULT",       "ENOTBLK",      "EBUSY",           "EEXIST",
+    "EXDEV",           "ENODEV",         "ENOTDIR",      "EISDIR",       "EINVAL",          "ENFILE",
+    "EMFILE",          "ENOTTY",         "ETXTBSY",      "EFBIG",        "ENOSPC",          "ESPIPE",
+    "EROFS",           "EMLINK",         "EPIPE",        "EDOM",         "ERANGE",          "EDEADLK",
+    "ENAMETOOLONG",    "ENOLCK",         "ENOSYS",       "ENOTEMPTY",    "ELOOP",           nullptr,
+    "ENOMSG",          "EIDRM",          "ECHRNG",       "EL2NSYNC",     "EL3HLT",          "EL3RST",
+    "ELNRNG",          "EUNATCH",        "ENOCSI",       "EL2HLT",       "EBADE",           "EBADR",
+    "EXFULL",          "ENOANO",         "EBADRQC",      "EBADSLT",      nullptr,           "EBFONT",
+    "ENOSTR",          "ENODATA",        "ETIME",        "ENOSR",        "ENONET",          "ENOPKG",
+    "EREMOTE",         "ENOLINK",        "EADV",         "ESRMNT",       "ECOMM",           "EPROTO",
+    "EMULTIHOP",       "EDOTDOT",        "EBADMSG",      "EOVERFLOW",    "ENOTUNIQ",        "EBADFD",
+    "EREMCHG",         "ELIBACC",        "ELIBBAD",      "ELIBSCN",      "ELIBMAX",         "ELIBEXEC",
+    "EILSEQ",          "ERESTART",       "ESTRPIPE",     "EUSERS",       "ENOTSOCK",        "EDESTADDRREQ",
+    "EMSGSIZE",        "EPROTOTYPE",     "ENOPROTOOPT",  "EPROTONOSUPPORT", "ESOCKTNOSUPPORT", "EOPNOTSUPP",
+    "EPFNOSUPPORT",    "EAFNOSUPPORT",   "EADDRINUSE",   "EADDRNOTAVAIL", "ENETDOWN",       "ENETUNREACH",
+    "ENETRESET",       "ECONNABORTED",   "ECONNRESET",   "ENOBUFS",      "EISCONN",         "ENOTCONN",
+    "ESHUTDOWN",       "ETOOMANYREFS",   "ETIMEDOUT",    "ECONNREFUSED", "EHOSTDOWN",       "EHOSTUNREACH",
+    "EALREADY",        "EINPROGRESS",    "ESTALE",       "EUCLEAN",      "ENOTNAM",         "ENAVAIL",
+    "EISNAM",          "EREMOTEIO",      "EDQUOT",       "ENOMEDIUM",    "EMEDIUMTYPE",
+};
+constexpr int errnoNameCount = sizeof(errnoNames) / sizeof(errnoNames[0]);
+static_assert(errnoNameCount == 125, "errno names run from 0 to 124");
+
+struct LibraryCode {
+    const char* name;
+    const char* text;
+};
+
+// The general and name-service codes, 1010000 up.
+constexpr LibraryCode generalCodes[] = {
+    {"StatusNoStatusCode", "No status code"},
+    {"StatusLineTooLong", "Line too long"},
+    {"StatusBinRecordsSkipped", "Record(s) skipped due to unknown field"},
+    {"StatusFileAlreadyOpen", "File already opened"},
+    {"StatusEndOfFile", "End of file reached"},
+    {"StatusDnsPacketTooShort", "Truncated DNS packet"},
+    {"StatusDnsPacketMalformed", "Malformed DNS packet"},
+    {"StatusDnsLabelTooLong", "DNS label too long"},
+    {"StatusDnsNameTooManyJumps", "Too many jumps in domain name"},
+    {"StatusDnsNameError", "No such domain name"},
+    {"StatusDnsNoInformation", "No such records exist"},
+    {"StatusDnsLoopDetected", "Mail routing loop detected"},
+    {"StatusDnsNoNameServers", "No name servers configured"},
+    {"StatusDnsQueryFailed", "Name resolution failed"},
+    {"StatusDnsQueryPending", "Query pending"},
+};
+constexpr int generalCodeCount = sizeof(generalCodes) / sizeof(generalCodes[0]);
+static_assert(StatusNoStatusCode + generalCodeCount - 1 == StatusDnsQueryPending);
+
+constexpr LibraryCode accountingFormatCode = {"StatusAcctUnknownFormat", "Unrecognized accounting format"};
+
+const LibraryCode* libraryCode(int code) {
+    if (code >= StatusNoStatusCode && code < StatusNoStatusCode + generalCodeCount)
+        return &generalCodes[code - StatusNoStatusCode];
+    if (code == StatusAcctUnknownFormat) return &accountingFormatCode;
+    return nullptr;
+}
+
+const char* nameOf(int code) {
+    if (code >= 0 && code < errnoNameCount) return errnoNames[code];
+    const LibraryCode* own = libraryCode(code);
+    return own ? own->name : nullptr;
+}
+
+void appendText(String& s, int code) {
+    if (code == StatusOk) {
+        s.append("no error");
+    } else if (const LibraryCode* own = libraryCode(code)) {
+        s.append(own->text);
+    } else {
+        // strerror_r (GNU form) fills the buffer only when it has no static
+        // text; either way the result is copied into s at once.
+        char buffer[128];
+        const char* text = strerror_r(code, buffer, sizeof buffer);
+        s.append(text && *text ? text : "?");
+    }
+}
+
+}  // namespace
+
+void FormatStatus(String& s, const Status& status, unsigned flags) {
+    const int code = status.getCode();
+    if (flags & FormatStatusName) {
+        if (const char* name = nameOf(code))
+            s.append(name);
+        else
+            s.append("0x").appendZeroPaddedHex32(static_cast<unsigned>(code));
+        if (flags & FormatStatusText) s.append(", ");
+    }
+    if (flags & FormatStatusText) appendText(s, code);
+    ASSERT(s[s.length] == '\0');
+}
+
+String Status::toString() const {
+    String name;
+    FormatStatus(name, *this, FormatStatusName);
+    return name;
+}
+
+void appendStatusSuffix(String& s, const Status& status) {
+    s.append(", status = ");
+    FormatStatus(s, status, FormatStatusName);
+}
