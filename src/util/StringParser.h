@@ -1,0 +1,78 @@
+// StringParser: a cursor over text from which typed values are read one after another.
+//
+// A plain value, copied freely: it holds only a descriptor of the caller's text, which must
+// outlive it and must not change while it is in use. No operation allocates. Scans start
+// exactly at the position, skip no white space and throw ParseException on bad input.
+// A parser is used by one thread at a time.
+#pragma once
+
+#include "lang/String.h"
+
+class StringParser {
+public:
+    // Seconds returned by scanNeverOrTimeInterval() for "never".
+    static constexpr unsigned never = 4294967295u;
+
+    // Throws StringIndexOutOfBoundsException when start is below 0 or beyond the text's length.
+    StringParser(const StringDsc& text, int start);
+
+    int getPosition() const { return _position; }
+    bool atEnd() const { return _position >= _text.length; }
+
+    // Moves count bytes, stopping at the end (and, going back, at the beginning).
+    void advance(int count) {
+        const long long position = static_cast<long long>(_position) + count;
+        _position = position > _text.length ? _text.length : position < 0 ? 0 : static_cast<int>(position);
+    }
+
+    // The byte at the position (0-255), without moving. Throws IllegalStateException
+    // "string too short" at end.
+    unsigned char lookAhead() const;
+
+    // Moves past c if it is the byte at the position; false (and no move) otherwise, also at end.
+    template <typename T>
+    bool skipChar(const T& c) {
+        if (atEnd() || _text.pointer[_position] != c)
+            return false;
+        ++_position;
+        return true;
+    }
+
+    // Skips runs of white space (space, tab, CR, LF) and comments, each running from
+    // commentCharacter up to the next CR or LF. A commentCharacter beyond ASCII starts no comment.
+    void skipCommentAndWhiteSpace(char commentCharacter);
+
+    // The 1-based line of the position: 1 plus the line feeds from the start position up to it.
+    // Counts only the line feeds passed since the previous call.
+    int getLineNumber() const;
+
+    // Digits, value 0 to 4294967295: "number missing", "unsigned number expected" (a '-'),
+    // "number too large".
+    unsigned scanUnsigned();
+    // An optional '-' and digits, within the 64-bit range: "number missing", "number too large".
+    long long scanInt64();
+    // As scanInt64(), within the 32-bit range.
+    int scanInt();
+    // A prefix "true", "yes", "false" or "no" in any case: "boolean value missing".
+    bool scanBoolean();
+    // A number directly followed by one of bkmgt (any case) as its multiplier:
+    // "invalid size multiplier", "number beyond range" (beyond 2^63 bytes).
+    unsigned long long scanSize();
+    // Seconds from numbers and the units w, d, h, m, s up to white space or end; a trailing
+    // number counts as seconds. "time interval missing", "unexpected character in time interval",
+    // "number too large" (beyond 4294967295 seconds).
+    unsigned scanTimeInterval();
+    // A prefix "never" in any case gives StringParser::never; otherwise scanTimeInterval().
+    unsigned scanNeverOrTimeInterval();
+
+private:
+    // Moves past the word if the rest of the text starts with it, ignoring letter case.
+    bool skipWordIgnoreCase(const char* word, int length);
+
+    StringDsc _text;
+    int _position;
+    mutable int _countedUpTo; // keeps getLineNumber() from rescanning the text already counted
+    mutable int _lineNumber;
+    // Start of the line count; getLineNumber() recounts from here if the position went back.
+    int _start;
+};
