@@ -1,0 +1,24 @@
+#include "lang/Assert.h"
+
+#include "lang/Format.h"
+#include "lang/String.h"
+#include "lang/Throwable.h"
+
+#include <cstdarg>
+
+void failAssertion(const char* condition, const char* file, int line) { throw AssertionError(condition, file, line); }
+
+void failAssertion(const char* condition, const char* file, int line, const char* detailsFormat, ...) {
+    String text(CString{condition});
+    text.append("; ");
+    va_list arguments;
+    va_start(arguments, detailsFormat);
+    try {
+        Format(text, detailsFormat, &arguments);
+    } catch (...) {
+        va_end(arguments);
+        throw;
+    }
+    va_end(arguments);
+    throw AssertionError(text, file, line);
+}

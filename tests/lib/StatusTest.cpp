@@ -1,0 +1,141 @@
+#include "lib/status.h"
+
+#include "lang/String.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string text(const String& s) { return std::string(s.pointer, s.length); }
+
+std::string formatted(int code, unsigned flags) {
+    String s;
+    s.append("<");
+    FormatStatus(s, code, flags);
+    return text(s);
+}
+
+TEST(StatusTest, SymbolicNames) {
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {
+        {0, "StatusOk"},
+        {EPERM, "EPERM"},
+        {2, "ENOENT"},
+        {11, "EAGAIN"},
+        {EWOULDBLOCK, "EAGAIN"},
+        {35, "EDEADLK"},
+        {EDEADLOCK, "EDEADLK"},
+        {40, "ELOOP"},
+        {42, "ENOMSG"},
+        {57, "EBADSLT"},
+        {59, "EBFONT"},
+        {95, "EOPNOTSUPP"},
+        {ENOTSUP, "EOPNOTSUPP"},
+        {110, "ETIMEDOUT"},
+        {111, "ECONNREFUSED"},
+        {124, "EMEDIUMTYPE"},
+        {41, "0x00000029"},
+        {58, "0x0000003A"},
+        {125, "0x0000007D"},
+        {200, "0x000000C8"},
+        {-1, "0xFFFFFFFF"},
+        {1009999, "0x000F694F"},
+        {1010000, "StatusNoStatusCode"},
+        {1010001, "StatusLineTooLong"},
+        {1010002, "StatusBinRecordsSkipped"},
+        {1010003, "StatusFileAlreadyOpen"},
+        {1010004, "StatusEndOfFile"},
+        {1010005, "StatusDnsPacketTooShort"},
+        {1010006, "StatusDnsPacketMalformed"},
+        {1010007, "StatusDnsLabelTooLong"},
+        {1010008, "StatusDnsNameTooManyJumps"},
+        {1010009, "StatusDnsNameError"},
+        {1010010, "StatusDnsNoInformation"},
+        {1010011, "StatusDnsLoopDetected"},
+        {1010012, "StatusDnsNoNameServers"},
+        {1010013, "StatusDnsQueryFailed"},
+        {1010014, "StatusDnsQueryPending"},
+        {1010015, "0x000F695F"},
+        {1020000, "StatusAcctUnknownFormat"},
+        {1020001, "0x000F9061"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(text(Status(row.code).toString()), row.name);
+    }
+}
+
+// Each name from 1 to 124 is the errno constant of that value, checked
+// against the system's own header where the constant is defined there.
+TEST(StatusTest, NamesMatchTheSystemConstants) {
+#define CHECK_ERRNO_NAME(name) EXPECT_EQ(text(Status(name).toString()), #name)
+    CHECK_ERRNO_NAME(ESRCH);
+    CHECK_ERRNO_NAME(ENOTBLK);
+    CHECK_ERRNO_NAME(EMLINK);
+    CHECK_ERRNO_NAME(ENOTEMPTY);
+    CHECK_ERRNO_NAME(EL2NSYNC);
+    CHECK_ERRNO_NAME(EBADRQC);
+    CHECK_ERRNO_NAME(ENOSTR);
+    CHECK_ERRNO_NAME(EMULTIHOP);
+    CHECK_ERRNO_NAME(EOVERFLOW);
+    CHECK_ERRNO_NAME(ELIBEXEC);
+    CHECK_ERRNO_NAME(ERESTART);
+    CHECK_ERRNO_NAME(EDESTADDRREQ);
+    CHECK_ERRNO_NAME(ESOCKTNOSUPPORT);
+    CHECK_ERRNO_NAME(EADDRNOTAVAIL);
+    CHECK_ERRNO_NAME(ETOOMANYREFS);
+    CHECK_ERRNO_NAME(EINPROGRESS);
+    CHECK_ERRNO_NAME(EREMOTEIO);
+    CHECK_ERRNO_NAME(ENOMEDIUM);
+#undef CHECK_ERRNO_NAME
+}
+
+TEST(StatusTest, FormatStatusFlags) {
+    const std::string enoentText = strerror(2);
+    const struct {
+        int code;
+        unsigned flags;
+        std::string expected;
+    } cases[] = {
+        {2, 3, "<ENOENT, " + enoentText},
+        {2, 1, "<ENOENT"},
+        {2, 2, "<" + enoentText},
+        {2, 0, "<"},
+        {1010001, 2, "<Line too long"},
+        {1010001, 3, "<StatusLineTooLong, Line too long"},
+        {1010002, 2, "<Record(s) skipped due to unknown field"},
+        {1020000, 2, "<Unrecognized accounting format"},
+        {0, 2, "<no error"},
+        {0, 3, "<StatusOk, no error"},
+        {41, 3, "<0x00000029, " + std::string(strerror(41))},
+        {-5, 0, "<"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << row.code << " flags " << row.flags);
+        EXPECT_EQ(formatted(row.code, row.flags), row.expected);
+    }
+}
+
+TEST(StatusTest, StatusSuffix) {
+    String s;
+    s.append("error forking");
+    appendStatusSuffix(s, 11);
+    EXPECT_EQ(text(s), "error forking, status = EAGAIN");
+}
+
+TEST(StatusTest, ComparesByCode) {
+    const Status status = errno = EAGAIN;
+    EXPECT_TRUE(status == EAGAIN);
+    EXPECT_FALSE(status == EWOULDBLOCK + 1);
+    EXPECT_EQ(status.getCode(), 11);
+    EXPECT_TRUE(Status().isOk());
+    EXPECT_FALSE(Status(StatusEndOfFile).isOk());
+}
+
+}  // namespace
