@@ -8,7 +8,7 @@
 #include <new>
 
 #include "lang/Assert.h"
-[[noreturn]] void die(const std::exception& e);  // Declared by lang/TerminationHandler.h.
+#include "lang/TerminationHandler.h"
 #include "lang/Throwable.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "lang/Assert.h"
 #include "lang/MemoryHeap.h"
-[[noreturn]] void die(const std::exception& e);  // Declared by lang/TerminationHandler.h.
+#include "lang/TerminationHandler.h"
 #include "lang/Throwable.h"
 
 // Copies count bytes after checking that the two ranges are disjoint; the
