@@ -1,0 +1,145 @@
+#include "lang/Mutex.h"
+
+#include <cerrno>
+
+#include "lang/Assert.h"
+#include "lang/String.h"
+#include "lang/TerminationHandler.h"
+
+namespace {
+
+// Appends text to the buffer at *length, keeping room for the terminating zero.
+void appendBounded(char* buffer, int capacity, int* length, const char* text) {
+    while (*text != '\0' && *length < capacity - 1)
+        buffer[(*length)++] = *text++;
+    buffer[*length] = '\0';
+}
+
+// Appends value in decimal; the digits are made from the unsigned magnitude, so INT_MIN works too.
+void appendDecimal(char* buffer, int capacity, int* length, int value) {
+    char digits[12];
+    int count = 0;
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0)
+        digits[count++] = '-';
+    char reversed[13];
+    for (int i = 0; i < count; i++)
+        reversed[i] = digits[count - 1 - i];
+    reversed[count] = '\0';
+    appendBounded(buffer, capacity, length, reversed);
+}
+
+// Stores the result of a pthread call in errno, as every caller of this class may read it there.
+int recordError(int result) {
+    errno = result;
+    return result;
+}
+
+} // namespace
+
+Mutex::MutexRuntimeException::MutexRuntimeException(const char* text, Status status)
+    : RuntimeException() {
+    int length = 0;
+    _text[0] = '\0';
+    appendBounded(_text, sizeof _text, &length, "Mutex error: ");
+    appendBounded(_text, sizeof _text, &length, text);
+    appendBounded(_text, sizeof _text, &length, ", status = ");
+    appendDecimal(_text, sizeof _text, &length, status.getCode());
+}
+
+const char* Mutex::MutexRuntimeException::what() const noexcept {
+    return _text;
+}
+
+String Mutex::MutexRuntimeException::getMessage() const {
+    return String(CString(_text));
+}
+
+String Mutex::MutexRuntimeException::toString() const {
+    return getMessage();
+}
+
+Mutex::Mutex() : _lockCount(0) {
+    pthread_mutexattr_t attributes;
+    if (int result = recordError(pthread_mutexattr_init(&attributes)))
+        throw MutexRuntimeException("mutex attributes initialization failure", result);
+    if (int result = recordError(pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE))) {
+        pthread_mutexattr_destroy(&attributes);
+        errno = result;
+        throw MutexRuntimeException("mutex attributes settype failure", result);
+    }
+    if (int result = recordError(pthread_mutex_init(&_mutex, &attributes))) {
+        pthread_mutexattr_destroy(&attributes);
+        errno = result;
+        throw MutexRuntimeException("mutex initialization failure", result);
+    }
+    if (int result = recordError(pthread_mutexattr_destroy(&attributes))) {
+        pthread_mutex_destroy(&_mutex);
+        errno = result;
+        throw MutexRuntimeException("mutex attributes destruction failure", result);
+    }
+}
+
+Mutex::~Mutex() {
+    int result = recordError(pthread_mutex_destroy(&_mutex));
+    if (result != 0 && !(result == EBUSY && _lockCount == 0))
+        die(MutexRuntimeException("mutex destroy failure", result));
+}
+
+void Mutex::lock() const {
+    if (int result = recordError(pthread_mutex_lock(&_mutex)))
+        throw MutexRuntimeException("mutex lock failure", result);
+    _lockCount++;
+}
+
+bool Mutex::tryLock() const {
+    int result = recordError(pthread_mutex_trylock(&_mutex));
+    if (result == EBUSY)
+        return false;
+    if (result != 0)
+        throw MutexRuntimeException("mutex tryLock failure", result);
+    _lockCount++;
+    return true;
+}
+
+Mutex::Guard::Guard(const Mutex& mutex) : _mutex(&mutex), _locked(false) {
+    mutex.lock();
+    _locked = true;
+}
+
+Mutex::Guard::~Guard() {
+    if (!_locked)
+        return;
+    try {
+        _mutex->unlock();
+    } catch (const std::exception& e) {
+        die(e);
+    }
+}
+
+void Mutex::Guard::lock() {
+    if (_locked)
+        return;
+    _mutex->lock();
+    _locked = true;
+}
+
+void Mutex::Guard::unlock() {
+    if (!_locked)
+        return;
+    _mutex->unlock();
+    _locked = false;
+}
+
+void Mutex::unlock() const {
+    ASSERT(_lockCount > 0, "_lockCount=%d", _lockCount);
+    _lockCount--;
+    if (int result = recordError(pthread_mutex_unlock(&_mutex))) {
+        _lockCount++;
+        throw MutexRuntimeException("mutex unlock failure", result);
+    }
+}
