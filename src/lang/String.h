@@ -49,6 +49,9 @@ public:
 
     // The byte at index, unchecked.
     char operator[](int index) const { return pointer[index]; }
+
+    // True if the text is ASCII bytes and valid UTF-8 sequences only (RFC 3629).
+    bool isWellFormedUtf8() const;
 };
 
 // Byte-wise comparison of the texts (bytes as unsigned); lengths decide ties.
@@ -133,6 +136,20 @@ public:
     String& replace(int start, int end, const StringDsc& replacement);
     String& delet(int start, int end);
     String& insert(int position, const StringDsc& value);
+
+    // Display columns of s: its length for printable ASCII; for other text
+    // the width of well-formed UTF-8 under the current character-type locale.
+    // -1 for a control character, broken UTF-8 or a character without width
+    // (all non-ASCII text when no locale was selected).
+    static int formattingWidth(const StringDsc& s);
+    // Appends s in a field of |width| display columns, filled with fill after
+    // s for a negative width and before it for a positive one; s wider than
+    // the field goes unchanged, and s of width -1 is dropped.
+    String& appendPadded(const StringDsc& s, int width, char fill);
+    String& appendPadded(const CString& s, int width, char fill);
+    // Appends s with every byte at which no valid UTF-8 sequence starts
+    // replaced by replacement, so a broken sequence of k bytes gives k.
+    String& appendScrubbedUtf8(const StringDsc& s, char replacement);
 
     // Copies with every byte through tolower / toupper; ucfirst only the first.
     String toLowerCase() const;
