@@ -36,12 +36,14 @@ long long readDecimal(const char*& f) {
     return value < INT_MAX ? value : INT_MAX;
 }
 
-// Makes room for n more bytes. A request no String can hold (its length is a signed 32-bit
-// count) is refused as the heap refuses a block it cannot give.
-void makeRoom(String& s, long long n) {
-    if (n > static_cast<long long>(INT_MAX) - 1 - s.length)
-        throw std::bad_alloc();
-    s.NeedMore(static_cast<unsigned>(n));
+// Makes room for n more bytes; NeedMore refuses with std::bad_alloc what no String can hold.
+void makeRoom(String& s, long long n) { s.NeedMore(static_cast<unsigned>(n)); }
+
+// The next '%' or the terminating zero. Formats are short, so a plain loop beats strchr's set-up.
+const char* nextPercentOrEnd(const char* text) {
+    while (*text && *text != '%')
+        ++text;
+    return text;
 }
 
 char* endOf(String& s) { return s.wpointer() + s.length; }
@@ -49,14 +51,6 @@ char* endOf(String& s) { return s.wpointer() + s.length; }
 // The string's disjointness test, under the name the assertion below is written with.
 bool noOverlap(const char* a, int aLength, const char* b, int bLength) {
     return String::noOverlap(a, aLength, b, bLength);
-}
-
-void appendByte(String& s, char byte) {
-    makeRoom(s, 1);
-    char* end = endOf(s);
-    end[0] = byte;
-    end[1] = 0;
-    ++s.length;
 }
 
 // Appends length bytes, padded with spaces to width: after them with the flag '-', before otherwise.
@@ -121,6 +115,18 @@ void printFloating(String& s, const char* sprintfFormat, const ConversionSpec& s
         printBehind(s, sprintfFormat, room, value);
 }
 
+// Hands the numeric conversion from p (its '%') up to f (past its character) to snprintf exactly
+// as written, flags and size letters included.
+void printNumeric(String& s, const char* p, const char* f, const ConversionSpec& spec, va_list* arguments,
+                  void (*print)(String&, const char*, const ConversionSpec&, va_list*)) {
+    char sprintfFormat[64];
+    ASSERT((int)sizeof(sprintfFormat) >= (f - p) + 1);
+    ASSERT(noOverlap((sprintfFormat),(static_cast<int>(f - p)),(p),(static_cast<int>(f - p))));
+    memcpy(sprintfFormat, p, f - p);
+    sprintfFormat[f - p] = 0;
+    print(s, sprintfFormat, spec, arguments);
+}
+
 [[noreturn]] void throwNotSupported(char character) {
     String message;
     message.append("Format %");
@@ -153,10 +159,10 @@ const char* formatConversion(String& s, const char* p, va_list* arguments) {
 
     switch (spec.character) {
     case '%':
-        appendByte(s, '%');
+        s.append('%');
         return f;
     case 'c':
-        appendByte(s, static_cast<char>(va_arg(*arguments, int)));
+        s.append(static_cast<char>(va_arg(*arguments, int)));
         return f;
     case 's': {
         const char* text = va_arg(*arguments, const char*);
@@ -180,40 +186,32 @@ const char* formatConversion(String& s, const char* p, va_list* arguments) {
     case 'x':
     case 'X':
     case 'o':
+        printNumeric(s, p, f, spec, arguments, printInteger);
+        return f;
     case 'e':
     case 'E':
     case 'f':
     case 'g':
     case 'G':
-        break;
+        printNumeric(s, p, f, spec, arguments, printFloating);
+        return f;
     default:
         throwNotSupported(spec.character);
     }
-
-    // The numeric conversions go to snprintf exactly as written, flags and size letters included.
-    char sprintfFormat[64];
-    ASSERT((int)sizeof(sprintfFormat) >= (f - p) + 1);
-    ASSERT(noOverlap((sprintfFormat),(static_cast<int>(f - p)),(p),(static_cast<int>(f - p))));
-    memcpy(sprintfFormat, p, f - p);
-    sprintfFormat[f - p] = 0;
-    if (strchr("duxXo", spec.character))
-        printInteger(s, sprintfFormat, spec, arguments);
-    else
-        printFloating(s, sprintfFormat, spec, arguments);
-    return f;
 }
 
 } // namespace
 
 void Format(String& s, const char* format, va_list* arguments) {
     const char* text = format;
-    while (const char* p = strchr(text, '%')) {
+    for (;;) {
+        const char* p = nextPercentOrEnd(text);
         if (p > text)
             s.append(StringDsc(text, static_cast<int>(p - text)));
+        if (!*p)
+            break;
         text = formatConversion(s, p, arguments);
     }
-    if (*text)
-        s.append(text);
     s.SetLength(s.length);
 }
 
