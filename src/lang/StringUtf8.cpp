@@ -1,6 +1,7 @@
 // The UTF-8 and display-width operations of StringDsc and String.
 #include "lang/String.h"
 
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -23,8 +24,8 @@ const unsigned char* skipAscii(const unsigned char* p, const unsigned char* end)
     while (end - p >= 8) {
         uint64_t word;
         memcpy(&word, p, sizeof word);
-        if (word & highBitsOfWord)
-            break;
+        if (uint64_t high = word & highBitsOfWord)
+            return p + std::countr_zero(high) / 8; // little-endian: the lowest set bit is the first byte
         p += 8;
     }
     while (p < end && *p < 0x80)

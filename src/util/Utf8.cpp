@@ -46,14 +46,32 @@ unsigned int seqCodepoint(const unsigned char* p, int length) {
 }
 
 int Utf8::validSeqLength(const unsigned char* p, const unsigned char* end) {
-    int length = seqLength(*p);
-    if (length == 1)
+    // Equivalent to assembling the code point and checking the range of its
+    // length, but decided on the first two bytes: the lead fixes the length,
+    // and the limits of the second byte exclude overlong forms, surrogates
+    // and values above U+10FFFF. This is the hot loop of isWellFormedUtf8.
+    unsigned char lead = p[0];
+    if (lead < 0x80)
         return 1;
-    if (length < 2 || length > 4 || end - p < length)
+    if (lead < 0xC2)
         return 0;
-    if (!continuationsValid(p, length) || !inRangeOfLength(::seqCodepoint(p, length), length))
-        return 0;
-    return length;
+    if (lead < 0xE0)
+        return end - p >= 2 && isContinuation(p[1]) ? 2 : 0;
+    if (lead < 0xF0) {
+        if (end - p < 3)
+            return 0;
+        unsigned char lowest = lead == 0xE0 ? 0xA0 : 0x80;
+        unsigned char highest = lead == 0xED ? 0x9F : 0xBF;
+        return p[1] >= lowest && p[1] <= highest && isContinuation(p[2]) ? 3 : 0;
+    }
+    if (lead < 0xF5) {
+        if (end - p < 4)
+            return 0;
+        unsigned char lowest = lead == 0xF0 ? 0x90 : 0x80;
+        unsigned char highest = lead == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= lowest && p[1] <= highest && isContinuation(p[2]) && isContinuation(p[3]) ? 4 : 0;
+    }
+    return 0;
 }
 
 bool Utf8::isValidSeq(const unsigned char* p, const unsigned char* end) {
