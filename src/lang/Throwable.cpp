@@ -44,7 +44,9 @@ const char* Throwable::what() const noexcept {
     }
 }
 
-String Throwable::getMessage() const { return _message ? String(*_message) : String(); }
+StringDsc Throwable::messageText() const noexcept { return _message ? StringDsc(*_message) : StringDsc(); }
+
+String Throwable::getMessage() const { return String(messageText()); }
 
 String Throwable::toString() const { return getMessage(); }
 

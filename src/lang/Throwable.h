@@ -32,6 +32,8 @@ public:
 protected:
     // An exception without a message, for classes that compose their own text.
     Throwable() noexcept;
+    // The message given at construction, without a copy; empty when none.
+    StringDsc messageText() const noexcept;
 
 private:
     mutable String* _whatText;  // Keeps what()'s text alive; null until needed.
