@@ -230,13 +230,7 @@ void String::forgetBlock() {
     allocSize = 0;
 }
 
-bool String::noOverlap(const char* a, uint64_t aLength, const char* b, uint64_t bLength) {
-    uintptr_t first = reinterpret_cast<uintptr_t>(a);
-    uintptr_t second = reinterpret_cast<uintptr_t>(b);
-    return second >= first + aLength || first >= second + bLength;
-}
-
-String& String::operator=(const StringDsc& s) {
+String& String::assignOutOfLine(const StringDsc& s) {
     if (&s == this)
         return *this;
     checkLength(s);
@@ -300,7 +294,7 @@ String& String::SetLength(int newLength) {
     return *this;
 }
 
-String& String::append(const StringDsc& s) {
+String& String::appendOutOfLine(const StringDsc& s) {
     checkLength(s);
     if (s.length == 0)
         return *this;
@@ -308,15 +302,6 @@ String& String::append(const StringDsc& s) {
     NeedMore(s.length);
     COPY_DISJOINT(wpointer() + length, s.pointer, s.length);
     length += s.length;
-    wpointer()[length] = 0;
-    return *this;
-}
-
-String& String::append(const char* p) { return append(CString(p)); }
-
-String& String::append(char c) {
-    NeedMore(1);
-    wpointer()[length++] = c;
     wpointer()[length] = 0;
     return *this;
 }

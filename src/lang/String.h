@@ -83,7 +83,16 @@ public:
     ~String();
 
     // Copies s; reuses the block when s fits, and s may be part of this text.
-    String& operator=(const StringDsc& s);
+    String& operator=(const StringDsc& s) {
+        // Inline when the text fits the block; it may lie inside the block.
+        if (s.length > 0 && static_cast<uint64_t>(s.length) < allocSize) {
+            memmove(wpointer(), s.pointer, s.length);
+            length = s.length;
+            wpointer()[length] = 0;
+            return *this;
+        }
+        return assignOutOfLine(s);
+    }
     String& operator=(const String& s) { return *this = static_cast<const StringDsc&>(s); }
     String& operator=(const char* text) { return *this = CString(text); }
     String& operator=(String&& other) noexcept;
@@ -93,13 +102,33 @@ public:
     char* wpointer() const { return const_cast<char*>(pointer); }
 
     // True when the byte ranges [a, a + aLength) and [b, b + bLength) are disjoint.
-    static bool noOverlap(const char* a, uint64_t aLength, const char* b, uint64_t bLength);
+    static bool noOverlap(const char* a, uint64_t aLength, const char* b, uint64_t bLength) {
+        uintptr_t first = reinterpret_cast<uintptr_t>(a);
+        uintptr_t second = reinterpret_cast<uintptr_t>(b);
+        return second >= first + aLength || first >= second + bLength;
+    }
 
     // Appenders: each returns the string itself. Text from this string's own
     // block must not be appended (AssertionError).
-    String& append(const StringDsc& s);
-    String& append(const char* p);
-    String& append(char c);
+    String& append(const StringDsc& s) {
+        // Inline when the piece fits behind the text; checks and growth out of line.
+        if (s.length > 0 && static_cast<uint64_t>(length) + s.length < allocSize &&
+            noOverlap(pointer, allocSize, s.pointer, s.length)) {
+            memcpy(wpointer() + length, s.pointer, s.length);
+            length += s.length;
+            wpointer()[length] = 0;
+            return *this;
+        }
+        return appendOutOfLine(s);
+    }
+    String& append(const char* p) { return append(CString(p)); }
+    String& append(char c) {
+        if (static_cast<uint64_t>(length) + 1 >= allocSize)
+            NeedMore(1);
+        wpointer()[length++] = c;
+        wpointer()[length] = 0;
+        return *this;
+    }
     // Wide text converted to multibyte text under the current locale; stops at
     // the first character the locale cannot represent.
     String& append(const wchar_t* w);
@@ -157,6 +186,9 @@ public:
     String ucfirst() const;
 
 private:
+    // The complete assignment and append, for texts the inline paths do not take.
+    String& assignOutOfLine(const StringDsc& s);
+    String& appendOutOfLine(const StringDsc& s);
     // Drops the block without freeing it and becomes the empty state.
     void forgetBlock();
     // Moves the text behind position + removed (and the terminator) so that
