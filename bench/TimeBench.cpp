@@ -14,8 +14,7 @@ namespace {
 const time_t sampleInstant = 1709647629; // 2024-03-05 14:07:09 UTC
 const char* const timestampText = "2024-03-05 14:07:09+0100";
 
-void NumericTimeFormat(benchmark::State& state)
-{
+void NumericTimeFormat(benchmark::State& state) {
     NumericTime time = NumericTime::toUtc(BinaryTime::fromTimet(sampleInstant));
     for (auto _ : state) {
         String text = time.format();
@@ -24,8 +23,7 @@ void NumericTimeFormat(benchmark::State& state)
 }
 BENCHMARK(NumericTimeFormat);
 
-void Strftime(benchmark::State& state)
-{
+void Strftime(benchmark::State& state) {
     struct tm fields;
     gmtime_r(&sampleInstant, &fields);
     for (auto _ : state) {
@@ -36,8 +34,7 @@ void Strftime(benchmark::State& state)
 }
 BENCHMARK(Strftime);
 
-void NumericTimeFormatCtime(benchmark::State& state)
-{
+void NumericTimeFormatCtime(benchmark::State& state) {
     NumericTime time = NumericTime::toUtc(BinaryTime::fromTimet(sampleInstant));
     for (auto _ : state) {
         String text = time.formatCtime();
@@ -46,8 +43,7 @@ void NumericTimeFormatCtime(benchmark::State& state)
 }
 BENCHMARK(NumericTimeFormatCtime);
 
-void AsctimeR(benchmark::State& state)
-{
+void AsctimeR(benchmark::State& state) {
     struct tm fields;
     gmtime_r(&sampleInstant, &fields);
     for (auto _ : state) {
@@ -57,8 +53,7 @@ void AsctimeR(benchmark::State& state)
 }
 BENCHMARK(AsctimeR);
 
-void BinaryTimeFormatUtc(benchmark::State& state)
-{
+void BinaryTimeFormatUtc(benchmark::State& state) {
     BinaryTime time = BinaryTime::fromTimet(sampleInstant);
     for (auto _ : state) {
         String text = time.formatUtc();
@@ -67,8 +62,7 @@ void BinaryTimeFormatUtc(benchmark::State& state)
 }
 BENCHMARK(BinaryTimeFormatUtc);
 
-void GmtimeStrftime(benchmark::State& state)
-{
+void GmtimeStrftime(benchmark::State& state) {
     for (auto _ : state) {
         struct tm fields;
         gmtime_r(&sampleInstant, &fields);
@@ -79,16 +73,14 @@ void GmtimeStrftime(benchmark::State& state)
 }
 BENCHMARK(GmtimeStrftime);
 
-void BinaryTimeParse(benchmark::State& state)
-{
+void BinaryTimeParse(benchmark::State& state) {
     CString text(timestampText);
     for (auto _ : state)
         benchmark::DoNotOptimize(BinaryTime::parse(text));
 }
 BENCHMARK(BinaryTimeParse);
 
-void StrptimeTimegm(benchmark::State& state)
-{
+void StrptimeTimegm(benchmark::State& state) {
     for (auto _ : state) {
         struct tm fields;
         memset(&fields, 0, sizeof fields);

@@ -17,13 +17,11 @@ const char* const weekdayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "S
 const char* const monthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-const char* weekdayName(int weekday)
-{
+const char* weekdayName(int weekday) {
     return weekday >= 0 && weekday <= 6 ? weekdayNames[weekday] : "???";
 }
 
-const char* monthName(int month)
-{
+const char* monthName(int month) {
     return month >= 0 && month <= 11 ? monthNames[month] : "???";
 }
 
@@ -32,24 +30,21 @@ const char* monthName(int month)
 // 20 characters each and fewer than 30 fixed characters.
 class TextBuilder {
 public:
-    TextBuilder& text(const char* piece)
-    {
+    TextBuilder& text(const char* piece) {
         while (*piece)
             _buffer[_length++] = *piece++;
         return *this;
     }
 
-    TextBuilder& character(char c)
-    {
+    TextBuilder& character(char c) {
         _buffer[_length++] = c;
         return *this;
     }
 
     // Decimal, with a '-' for negative values and no leading zeros.
-    TextBuilder& number(long long value)
-    {
-        unsigned long long magnitude = value < 0 ? 0 - static_cast<unsigned long long>(value)
-                                                 : static_cast<unsigned long long>(value);
+    TextBuilder& number(long long value) {
+        unsigned long long magnitude =
+            value < 0 ? 0 - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
         if (value < 0)
             character('-');
         char digits[20];
@@ -64,8 +59,7 @@ public:
     }
 
     // Two digits for 0-99; a field outside that range keeps all its digits.
-    TextBuilder& twoDigits(long long value)
-    {
+    TextBuilder& twoDigits(long long value) {
         if (value < 0 || value > 99)
             return number(value);
         _buffer[_length++] = static_cast<char>('0' + value / 10);
@@ -74,30 +68,26 @@ public:
     }
 
     // Right-aligned in two places, blank-padded.
-    TextBuilder& blankPadded(int value)
-    {
+    TextBuilder& blankPadded(int value) {
         if (value >= 0 && value <= 9)
             character(' ');
         return number(value);
     }
 
-    TextBuilder& date(const NumericTime& time)
-    {
+    TextBuilder& date(const NumericTime& time) {
         number(time.tm_year).character('-');
         twoDigits(static_cast<long long>(time.tm_mon) + 1).character('-');
         return twoDigits(time.tm_mday);
     }
 
-    TextBuilder& timeOfDay(const NumericTime& time)
-    {
+    TextBuilder& timeOfDay(const NumericTime& time) {
         twoDigits(time.tm_hour).character(':');
         twoDigits(time.tm_min).character(':');
         return twoDigits(time.tm_sec);
     }
 
     // Whole minutes east of UTC, truncated toward zero, as a sign, hours and minutes.
-    TextBuilder& zone(long offsetSeconds)
-    {
+    TextBuilder& zone(long offsetSeconds) {
         long long offsetMinutes = offsetSeconds / 60;
         long long minutes = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
         character(offsetMinutes < 0 ? '-' : '+');
@@ -112,8 +102,7 @@ private:
     int _length = 0;
 };
 
-NumericTime fromSystemFields(const struct tm& system)
-{
+NumericTime fromSystemFields(const struct tm& system) {
     NumericTime time;
     time.tm_sec = system.tm_sec;
     time.tm_min = system.tm_min;
@@ -129,36 +118,35 @@ NumericTime fromSystemFields(const struct tm& system)
     return time;
 }
 
-[[noreturn]] void throwOutOfRange(const char* field, unsigned value)
-{
+long long secondsOfDay(const NumericTime& time) {
+    return time.tm_hour * 3600LL + time.tm_min * 60LL + time.tm_sec;
+}
+
+[[noreturn]] void throwOutOfRange(const char* field, unsigned value) {
     String message{CString(field)};
     message.append(" (").append(value).append(") out of range");
     throw ParseException(message);
 }
 
-void expectSeparator(StringParser& parser, char separator)
-{
+void expectSeparator(StringParser& parser, char separator) {
     if (!parser.skipChar(separator))
         throw ParseException(CString("syntax error"));
 }
 
-[[noreturn]] void throwWrapped(const StringDsc& text, const ParseException& reason)
-{
+[[noreturn]] void throwWrapped(const StringDsc& text, const ParseException& reason) {
     String message(CString("Error parsing timestamp \""));
     message.append(text).append("\": ").append(reason.getMessage());
     throw ParseException(message);
 }
 
-void expectEnd(const StringParser& parser)
-{
+void expectEnd(const StringParser& parser) {
     if (!parser.atEnd())
         throw ParseException(CString("extraneous data after timestamp"));
 }
 
 } // namespace
 
-NumericTime NumericTime::zero()
-{
+NumericTime NumericTime::zero() {
     NumericTime time;
     time.tm_sec = 0;
     time.tm_min = 0;
@@ -174,52 +162,44 @@ NumericTime NumericTime::zero()
     return time;
 }
 
-NumericTime NumericTime::toUtc(const BinaryTime& time)
-{
+NumericTime NumericTime::toUtc(const BinaryTime& time) {
     time_t seconds = time.getTimet();
     struct tm system;
     gmtime_r(&seconds, &system);
     return fromSystemFields(system);
 }
 
-NumericTime NumericTime::toLocal(const BinaryTime& time)
-{
+NumericTime NumericTime::toLocal(const BinaryTime& time) {
     time_t seconds = time.getTimet();
     struct tm system;
     localtime_r(&seconds, &system);
     return fromSystemFields(system);
 }
 
-NumericTime NumericTime::utcTime()
-{
+NumericTime NumericTime::utcTime() {
     return toUtc(BinaryTime::now());
 }
 
-NumericTime NumericTime::localTime()
-{
+NumericTime NumericTime::localTime() {
     return toLocal(BinaryTime::now());
 }
 
-bool NumericTime::isLeapYear() const
-{
+bool NumericTime::isLeapYear() const {
     return (tm_year % 4 == 0 && tm_year % 100 != 0) || tm_year % 400 == 0;
 }
 
-bool NumericTime::isSameDateAs(const NumericTime& other) const
-{
+bool NumericTime::isSameDateAs(const NumericTime& other) const {
     return tm_mday == other.tm_mday && tm_mon == other.tm_mon && tm_year == other.tm_year;
 }
 
-int NumericTime::maxDaysInMonth() const
-{
+int NumericTime::maxDaysInMonth() const {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (tm_mon < 0 || tm_mon > 11)
         return 0;
     return tm_mon == 1 && isLeapYear() ? 29 : days[tm_mon];
 }
 
-NumericTime NumericTime::dayAfter() const
-{
+NumericTime NumericTime::dayAfter() const {
     NumericTime next = *this;
     if (++next.tm_mday > next.maxDaysInMonth()) {
         next.tm_mday = 1;
@@ -231,8 +211,7 @@ NumericTime NumericTime::dayAfter() const
     return next;
 }
 
-NumericTime NumericTime::dayBefore() const
-{
+NumericTime NumericTime::dayBefore() const {
     NumericTime previous = *this;
     if (previous.tm_mday > 1) {
         --previous.tm_mday;
@@ -247,49 +226,41 @@ NumericTime NumericTime::dayBefore() const
     return previous;
 }
 
-int NumericTime::timeOffset(const NumericTime& a, const NumericTime& b)
-{
-    int offset = (b.tm_hour * 3600 + b.tm_min * 60 + b.tm_sec) - (a.tm_hour * 3600 + a.tm_min * 60 + a.tm_sec);
+int NumericTime::timeOffset(const NumericTime& a, const NumericTime& b) {
+    long long offset = secondsOfDay(b) - secondsOfDay(a);
     bool bLater = b.tm_year > a.tm_year || (b.tm_year == a.tm_year && b.tm_mon > a.tm_mon) ||
                   (b.tm_year == a.tm_year && b.tm_mon == a.tm_mon && b.tm_mday > a.tm_mday);
     if (bLater)
-        return offset + 86400;
-    // Only the day numbers decide "same date" here: the readings are less than a day apart.
-    if (b.tm_mday == a.tm_mday)
-        return offset;
-    return offset - 86400;
+        offset += 86400;
+    else if (b.tm_mday != a.tm_mday) // only the day numbers decide: the readings are less than a day apart
+        offset -= 86400;
+    return static_cast<int>(offset);
 }
 
-String NumericTime::format() const
-{
+String NumericTime::format() const {
     return TextBuilder().date(*this).character(' ').timeOfDay(*this).toString();
 }
 
-String NumericTime::formatDate() const
-{
+String NumericTime::formatDate() const {
     return TextBuilder().date(*this).toString();
 }
 
-String NumericTime::formatTime() const
-{
+String NumericTime::formatTime() const {
     return TextBuilder().timeOfDay(*this).toString();
 }
 
-String NumericTime::formatCtime() const
-{
+String NumericTime::formatCtime() const {
     TextBuilder text;
     text.text(weekdayName(tm_wday)).character(' ').text(monthName(tm_mon)).character(' ');
     text.blankPadded(tm_mday).character(' ').timeOfDay(*this).character(' ');
     return text.number(tm_year).toString();
 }
 
-String NumericTime::formatZone() const
-{
+String NumericTime::formatZone() const {
     return TextBuilder().zone(tm_gmtoff).toString();
 }
 
-String NumericTime::formatCurrentGmtTimeRfc1123()
-{
+String NumericTime::formatCurrentGmtTimeRfc1123() {
     NumericTime time = utcTime();
     TextBuilder text;
     text.text(weekdayName(time.tm_wday)).text(", ").twoDigits(time.tm_mday).character(' ');
@@ -297,8 +268,7 @@ String NumericTime::formatCurrentGmtTimeRfc1123()
     return text.timeOfDay(time).text(" GMT").toString();
 }
 
-String NumericTime::formatCurrentRfc2822Date()
-{
+String NumericTime::formatCurrentRfc2822Date() {
     NumericTime time = localTime();
     TextBuilder text;
     text.text(weekdayName(time.tm_wday)).text(", ").number(time.tm_mday).character(' ');
@@ -306,8 +276,7 @@ String NumericTime::formatCurrentRfc2822Date()
     return text.timeOfDay(time).character(' ').zone(time.tm_gmtoff).toString();
 }
 
-void NumericTime::readDate(StringParser& parser)
-{
+void NumericTime::readDate(StringParser& parser) {
     *this = zero();
     unsigned year = parser.scanUnsigned();
     expectSeparator(parser, '-');
@@ -325,8 +294,7 @@ void NumericTime::readDate(StringParser& parser)
     tm_mday = static_cast<int>(day);
 }
 
-void NumericTime::readTime(StringParser& parser)
-{
+void NumericTime::readTime(StringParser& parser) {
     expectSeparator(parser, ' ');
     unsigned hours = parser.scanUnsigned();
     expectSeparator(parser, ':');
@@ -344,15 +312,13 @@ void NumericTime::readTime(StringParser& parser)
     tm_sec = static_cast<int>(seconds);
 }
 
-NumericTime& NumericTime::parse(StringParser& parser)
-{
+NumericTime& NumericTime::parse(StringParser& parser) {
     readDate(parser);
     readTime(parser);
     return *this;
 }
 
-NumericTime& NumericTime::parse(const StringDsc& text)
-{
+NumericTime& NumericTime::parse(const StringDsc& text) {
     try {
         StringParser parser(text, 0);
         parse(parser);
@@ -363,8 +329,7 @@ NumericTime& NumericTime::parse(const StringDsc& text)
     return *this;
 }
 
-NumericTime& NumericTime::parseDate(const StringDsc& text)
-{
+NumericTime& NumericTime::parseDate(const StringDsc& text) {
     try {
         StringParser parser(text, 0);
         readDate(parser);

@@ -18,9 +18,9 @@ public:
     int tm_min;
     int tm_hour;
     int tm_mday;
-    int tm_mon;   // 0 = January
-    int tm_year;  // the full year
-    int tm_wday;  // 0 = Sunday
+    int tm_mon;  // 0 = January
+    int tm_year; // the full year
+    int tm_wday; // 0 = Sunday
     int tm_yday;
     int tm_isdst;
     long tm_gmtoff; // seconds east of UTC

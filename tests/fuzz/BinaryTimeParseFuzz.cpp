@@ -7,16 +7,14 @@
 #include "lang/Throwable.h"
 #include "util/BinaryTime.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A zone with a half-hour offset and daylight-saving changes.
     setenv("TZ", "America/St_Johns", 1);
     tzset();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096)
         return 0;
     StringDsc text(reinterpret_cast<const char*>(data), static_cast<int>(size));

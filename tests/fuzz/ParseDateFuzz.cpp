@@ -7,8 +7,7 @@
 #include "lang/Throwable.h"
 #include "util/NumericTime.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096)
         return 0;
     StringDsc text(reinterpret_cast<const char*>(data), static_cast<int>(size));

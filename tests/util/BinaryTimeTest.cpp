@@ -12,14 +12,12 @@
 
 namespace {
 
-BinaryTime at(long long seconds)
-{
+BinaryTime at(long long seconds) {
     return BinaryTime::fromTimet(seconds);
 }
 
 // The system's reading of a UTC calendar time, the oracle for the parsers.
-long long utc(int year, int month, int day, int hour, int minute, int second)
-{
+long long utc(int year, int month, int day, int hour, int minute, int second) {
     struct tm fields = {};
     fields.tm_year = year - 1900;
     fields.tm_mon = month - 1;
@@ -30,8 +28,7 @@ long long utc(int year, int month, int day, int hour, int minute, int second)
     return timegm(&fields);
 }
 
-long long local(int year, int month, int day, int hour, int minute, int second)
-{
+long long local(int year, int month, int day, int hour, int minute, int second) {
     struct tm fields = {};
     fields.tm_year = year - 1900;
     fields.tm_mon = month - 1;
@@ -43,8 +40,7 @@ long long local(int year, int month, int day, int hour, int minute, int second)
     return mktime(&fields);
 }
 
-std::string systemFormat(const char* format, const struct tm& fields)
-{
+std::string systemFormat(const char* format, const struct tm& fields) {
     char buffer[128];
     size_t length = strftime(buffer, sizeof buffer, format, &fields);
     return std::string(buffer, length);
@@ -59,8 +55,7 @@ protected:
 
 } // namespace
 
-TEST_F(BinaryTimeTest, SpecialValues)
-{
+TEST_F(BinaryTimeTest, SpecialValues) {
     EXPECT_TRUE(BinaryTime::zero().isZero());
     EXPECT_TRUE(BinaryTime().equals(at(0)));
     EXPECT_FALSE(BinaryTime::zero().isInfinite());
@@ -74,8 +69,7 @@ TEST_F(BinaryTimeTest, SpecialValues)
     EXPECT_EQ(8u, sizeof(BinaryTime));
 }
 
-TEST_F(BinaryTimeTest, BeyondInfiniteComparesAsInfinite)
-{
+TEST_F(BinaryTimeTest, BeyondInfiniteComparesAsInfinite) {
     BinaryTime beyond = BinaryTime::infinite().plusSeconds(5);
     EXPECT_FALSE(beyond.isInfinite());
     EXPECT_EQ(0, beyond.compareTo(BinaryTime::infinite()));
@@ -87,8 +81,7 @@ TEST_F(BinaryTimeTest, BeyondInfiniteComparesAsInfinite)
     EXPECT_EQ(2147483646, at(2147483646).getTimet());
 }
 
-TEST_F(BinaryTimeTest, CompareClampsAtInfinite)
-{
+TEST_F(BinaryTimeTest, CompareClampsAtInfinite) {
     struct {
         long long a;
         long long b;
@@ -112,15 +105,13 @@ TEST_F(BinaryTimeTest, CompareClampsAtInfinite)
     }
 }
 
-TEST_F(BinaryTimeTest, InfiniteHasNoTimet)
-{
+TEST_F(BinaryTimeTest, InfiniteHasNoTimet) {
     std::string text = whatOf<AssertionError>([] { BinaryTime::infinite().getTimet(); });
     EXPECT_THAT(text, testing::MatchesRegex(std::string("`!isInfinite\\(\\)' false at src/util/BinaryTime:") +
                                             assertionLine));
 }
 
-TEST_F(BinaryTimeTest, Arithmetic)
-{
+TEST_F(BinaryTimeTest, Arithmetic) {
     BinaryTime time = at(1000);
     EXPECT_EQ(&time, &(time += 5));
     EXPECT_TRUE(time.equals(at(1005)));
@@ -146,8 +137,7 @@ TEST_F(BinaryTimeTest, Arithmetic)
     EXPECT_TRUE(base.equals(at(191)));
 }
 
-TEST_F(BinaryTimeTest, Difference)
-{
+TEST_F(BinaryTimeTest, Difference) {
     DeltaTime span = at(1000) - at(400);
     EXPECT_EQ(600u, span.seconds());
     EXPECT_EQ(0u, (at(5) - at(5)).seconds());
@@ -158,8 +148,7 @@ TEST_F(BinaryTimeTest, Difference)
                                             assertionLine));
 }
 
-TEST_F(BinaryTimeTest, HighResolutionTimestamps)
-{
+TEST_F(BinaryTimeTest, HighResolutionTimestamps) {
     EXPECT_EQ(116444736000000000ULL, at(0).toHiresTimestamp());
     EXPECT_EQ(116444736010000000ULL, at(1).toHiresTimestamp());
     EXPECT_EQ(116444736000000000ULL + 2147483647ULL * 10000000ULL, BinaryTime::infinite().toHiresTimestamp());
@@ -180,8 +169,7 @@ TEST_F(BinaryTimeTest, HighResolutionTimestamps)
     }
 }
 
-TEST_F(BinaryTimeTest, ClockReadings)
-{
+TEST_F(BinaryTimeTest, ClockReadings) {
     BinaryTime::setFakeTime(at(1000));
     struct timeval before;
     gettimeofday(&before, nullptr);
@@ -190,7 +178,8 @@ TEST_F(BinaryTimeTest, ClockReadings)
     struct timeval after;
     gettimeofday(&after, nullptr);
     auto ticks = [](const timeval& t) {
-        return static_cast<unsigned long long>(t.tv_sec) * 10000000ULL + t.tv_usec * 10ULL + 116444736000000000ULL;
+        return static_cast<unsigned long long>(t.tv_sec) * 10000000ULL + t.tv_usec * 10ULL +
+               116444736000000000ULL;
     };
     EXPECT_LE(ticks(before), hires);
     EXPECT_GE(ticks(after), hires);
@@ -198,8 +187,7 @@ TEST_F(BinaryTimeTest, ClockReadings)
     EXPECT_GE(after.tv_sec, real.getTimet());
 }
 
-TEST_F(BinaryTimeTest, FakeTimeStopsTheClock)
-{
+TEST_F(BinaryTimeTest, FakeTimeStopsTheClock) {
     time_t before = time(nullptr);
     BinaryTime::setFakeTime(at(1709647629));
     for (int i = 0; i < 3; ++i)
@@ -219,8 +207,7 @@ TEST_F(BinaryTimeTest, FakeTimeStopsTheClock)
     EXPECT_GE(BinaryTime::nowPlusSeconds(60).getTimet(), now + 60);
 }
 
-TEST_F(BinaryTimeTest, FakeLocalTime)
-{
+TEST_F(BinaryTimeTest, FakeLocalTime) {
     ScopedTimeZone pinned("America/St_Johns");
     BinaryTime::setFakeLocalTime(CString("2024-03-05 14:07:09"));
     EXPECT_TRUE(BinaryTime::now().equals(at(local(2024, 3, 5, 14, 7, 9))));
@@ -234,20 +221,19 @@ TEST_F(BinaryTimeTest, FakeLocalTime)
     EXPECT_TRUE(BinaryTime::now().isInfinite());
 }
 
-TEST_F(BinaryTimeTest, FromCalendarFieldsMatchesTheSystem)
-{
+TEST_F(BinaryTimeTest, FromCalendarFieldsMatchesTheSystem) {
     struct {
         int year, month, day, hour, minute, second;
     } rows[] = {
-        {2024, 3, 5, 14, 7, 9},  {1970, 1, 1, 0, 0, 0},   {2023, 2, 31, 0, 0, 0}, {2024, 2, 30, 10, 0, 0},
-        {2024, 3, 31, 2, 30, 0}, {2024, 10, 27, 2, 30, 0}, {2038, 1, 19, 3, 14, 7}, {2100, 12, 31, 23, 59, 59},
-        {2024, 1, 1, 25, 61, 61},
+        {2024, 3, 5, 14, 7, 9},  {1970, 1, 1, 0, 0, 0},      {2023, 2, 31, 0, 0, 0},
+        {2024, 2, 30, 10, 0, 0}, {2024, 3, 31, 2, 30, 0},    {2024, 10, 27, 2, 30, 0},
+        {2038, 1, 19, 3, 14, 7}, {2100, 12, 31, 23, 59, 59}, {2024, 1, 1, 25, 61, 61},
     };
     for (const char* zone : oddTimeZones()) {
         ScopedTimeZone pinned(zone);
         for (const auto& row : rows) {
-            SCOPED_TRACE(testing::Message() << zone << " " << row.year << "-" << row.month << "-" << row.day << " "
-                                            << row.hour << ":" << row.minute);
+            SCOPED_TRACE(testing::Message() << zone << " " << row.year << "-" << row.month << "-" << row.day
+                                            << " " << row.hour << ":" << row.minute);
             NumericTime fields = NumericTime::zero();
             fields.tm_year = row.year;
             fields.tm_mon = row.month - 1;
@@ -262,12 +248,11 @@ TEST_F(BinaryTimeTest, FromCalendarFieldsMatchesTheSystem)
                 at(local(row.year, row.month, row.day, row.hour, row.minute, row.second))));
         }
     }
-    EXPECT_EQ("2023-03-03 00:00:00", toStd(BinaryTime::fromUtc(NumericTime().parse(CString("2023-02-31 00:00:00")))
-                                               .formatUtc()));
+    EXPECT_EQ("2023-03-03 00:00:00",
+              toStd(BinaryTime::fromUtc(NumericTime().parse(CString("2023-02-31 00:00:00"))).formatUtc()));
 }
 
-TEST_F(BinaryTimeTest, FormatMatchesTheSystemLibrary)
-{
+TEST_F(BinaryTimeTest, FormatMatchesTheSystemLibrary) {
     for (const char* zone : oddTimeZones()) {
         ScopedTimeZone pinned(zone);
         for (time_t instant : sampleInstants()) {
@@ -283,8 +268,7 @@ TEST_F(BinaryTimeTest, FormatMatchesTheSystemLibrary)
     }
 }
 
-TEST_F(BinaryTimeTest, FormatEdges)
-{
+TEST_F(BinaryTimeTest, FormatEdges) {
     ScopedTimeZone pinned("Pacific/Kiritimati");
     EXPECT_EQ("1970-01-01 00:00:00", toStd(at(0).formatUtc()));
     EXPECT_EQ("1969-12-31 13:20:00-1040", toStd(at(0).formatLocalWithTimeZone()));
@@ -297,8 +281,7 @@ TEST_F(BinaryTimeTest, FormatEdges)
     }
 }
 
-TEST_F(BinaryTimeTest, FormatAcrossTheBerlinDaylightSavingChange)
-{
+TEST_F(BinaryTimeTest, FormatAcrossTheBerlinDaylightSavingChange) {
     ScopedTimeZone pinned("Europe/Berlin");
     struct {
         long long instant;
@@ -315,8 +298,7 @@ TEST_F(BinaryTimeTest, FormatAcrossTheBerlinDaylightSavingChange)
     }
 }
 
-TEST_F(BinaryTimeTest, Parse)
-{
+TEST_F(BinaryTimeTest, Parse) {
     const long long base = utc(2024, 3, 5, 14, 7, 9);
     struct {
         const char* text;
@@ -349,23 +331,28 @@ TEST_F(BinaryTimeTest, Parse)
          "error parsing time \"2024-03-05 14:07:09\": invalid or missing time zone"},
         {"2024-03-05 14:07:09 +0100", 0,
          "error parsing time \"2024-03-05 14:07:09 +0100\": invalid or missing time zone"},
-        {"2024-03-05 14:07:09z", 0, "error parsing time \"2024-03-05 14:07:09z\": invalid or missing time zone"},
+        {"2024-03-05 14:07:09z", 0,
+         "error parsing time \"2024-03-05 14:07:09z\": invalid or missing time zone"},
         {"2024-03-05 14:07:09+1x", 0, "error parsing time \"2024-03-05 14:07:09+1x\": error in time zone"},
         {"2024-03-05 14:07:09+", 0, "error parsing time \"2024-03-05 14:07:09+\": error in time zone"},
         {"2024-03-05 14:07:09-0", 0, "error parsing time \"2024-03-05 14:07:09-0\": error in time zone"},
         {"2024-03-05 14:07:09+01x", 0, "error parsing time \"2024-03-05 14:07:09+01x\": error in time zone"},
         {"2024-03-05 14:07:09+01 ", 0, "error parsing time \"2024-03-05 14:07:09+01 \": error in time zone"},
-        {"2024-03-05 14:07:09+01:3", 0, "error parsing time \"2024-03-05 14:07:09+01:3\": error in time zone"},
+        {"2024-03-05 14:07:09+01:3", 0,
+         "error parsing time \"2024-03-05 14:07:09+01:3\": error in time zone"},
         {"2024-03-05 14:07:09+013", 0, "error parsing time \"2024-03-05 14:07:09+013\": error in time zone"},
-        {"2024-03-05 14:07:09+01::00", 0, "error parsing time \"2024-03-05 14:07:09+01::00\": error in time zone"},
+        {"2024-03-05 14:07:09+01::00", 0,
+         "error parsing time \"2024-03-05 14:07:09+01::00\": error in time zone"},
         {"infinite ", 0, "error parsing time \"infinite \": number missing"},
         {"infinit", 0, "error parsing time \"infinit\": number missing"},
         {"", 0, "error parsing time \"\": number missing"},
         {"2024-13-05 14:07:09Z", 0, "error parsing time \"2024-13-05 14:07:09Z\": month (13) out of range"},
         {"1969-12-31 23:59:59Z", 0, "error parsing time \"1969-12-31 23:59:59Z\": year (1969) out of range"},
         {"2024-03-05T14:07:09Z", 0, "error parsing time \"2024-03-05T14:07:09Z\": syntax error"},
-        {"2024-03-05 -14:07:09Z", 0, "error parsing time \"2024-03-05 -14:07:09Z\": unsigned number expected"},
-        {"2024-03-05 14:07:99999999999Z", 0, "error parsing time \"2024-03-05 14:07:99999999999Z\": number too large"},
+        {"2024-03-05 -14:07:09Z", 0,
+         "error parsing time \"2024-03-05 -14:07:09Z\": unsigned number expected"},
+        {"2024-03-05 14:07:99999999999Z", 0,
+         "error parsing time \"2024-03-05 14:07:99999999999Z\": number too large"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -377,8 +364,7 @@ TEST_F(BinaryTimeTest, Parse)
     }
 }
 
-TEST_F(BinaryTimeTest, ParseLocal)
-{
+TEST_F(BinaryTimeTest, ParseLocal) {
     ScopedTimeZone pinned("Europe/Berlin");
     struct {
         const char* text;
@@ -401,15 +387,15 @@ TEST_F(BinaryTimeTest, ParseLocal)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         if (row.message) {
-            EXPECT_EQ(row.message, whatOf<ParseException>([&] { BinaryTime::parseLocal(CString(row.text)); }));
+            EXPECT_EQ(row.message,
+                      whatOf<ParseException>([&] { BinaryTime::parseLocal(CString(row.text)); }));
         } else {
             EXPECT_TRUE(BinaryTime::parseLocal(CString(row.text)).equals(at(row.expected)));
         }
     }
 }
 
-TEST_F(BinaryTimeTest, FormattedTimesParseBack)
-{
+TEST_F(BinaryTimeTest, FormattedTimesParseBack) {
     for (const char* zone : oddTimeZones()) {
         ScopedTimeZone pinned(zone);
         for (time_t instant : sampleInstants()) {
@@ -429,7 +415,8 @@ TEST_F(BinaryTimeTest, FormattedTimesParseBack)
                 localtime_r(&when, &near);
                 return near.tm_gmtoff;
             };
-            if (offsetAt(instant - 86400) == fields.tm_gmtoff && offsetAt(instant + 86400) == fields.tm_gmtoff)
+            if (offsetAt(instant - 86400) == fields.tm_gmtoff &&
+                offsetAt(instant + 86400) == fields.tm_gmtoff)
                 EXPECT_TRUE(BinaryTime::parseLocal(time.formatLocal()).equals(time));
         }
     }

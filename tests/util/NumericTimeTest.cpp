@@ -12,8 +12,7 @@
 
 namespace {
 
-NumericTime makeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0)
-{
+NumericTime makeTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     NumericTime time = NumericTime::zero();
     time.tm_year = year;
     time.tm_mon = month - 1;
@@ -24,15 +23,13 @@ NumericTime makeTime(int year, int month, int day, int hour = 0, int minute = 0,
     return time;
 }
 
-std::string systemFormat(const char* format, const struct tm& fields)
-{
+std::string systemFormat(const char* format, const struct tm& fields) {
     char buffer[128];
     size_t length = strftime(buffer, sizeof buffer, format, &fields);
     return std::string(buffer, length);
 }
 
-void expectSameFields(const struct tm& expected, const NumericTime& actual)
-{
+void expectSameFields(const struct tm& expected, const NumericTime& actual) {
     EXPECT_EQ(expected.tm_sec, actual.tm_sec);
     EXPECT_EQ(expected.tm_min, actual.tm_min);
     EXPECT_EQ(expected.tm_hour, actual.tm_hour);
@@ -54,8 +51,7 @@ public:
 
 } // namespace
 
-TEST(NumericTimeTest, ZeroClearsEveryField)
-{
+TEST(NumericTimeTest, ZeroClearsEveryField) {
     NumericTime time;
     memset(&time, 0x5a, sizeof time);
     time = NumericTime::zero();
@@ -67,8 +63,7 @@ TEST(NumericTimeTest, ZeroClearsEveryField)
     EXPECT_EQ(nullptr, time.tm_zone);
 }
 
-TEST(NumericTimeTest, ConversionsMatchTheSystemLibrary)
-{
+TEST(NumericTimeTest, ConversionsMatchTheSystemLibrary) {
     for (const char* zone : oddTimeZones()) {
         ScopedTimeZone pinned(zone);
         for (time_t instant : sampleInstants()) {
@@ -82,16 +77,14 @@ TEST(NumericTimeTest, ConversionsMatchTheSystemLibrary)
     }
 }
 
-TEST(NumericTimeTest, ConversionClampsCountsBeyondInfiniteAndRejectsInfinite)
-{
+TEST(NumericTimeTest, ConversionClampsCountsBeyondInfiniteAndRejectsInfinite) {
     EXPECT_EQ("2038-01-19 03:14:07", toStd(NumericTime::toUtc(BinaryTime::fromTimet(2147483652LL)).format()));
     EXPECT_EQ("2038-01-19 03:14:07", toStd(NumericTime::toUtc(BinaryTime::fromTimet(-1)).format()));
     std::string text = whatOf<AssertionError>([] { NumericTime::toUtc(BinaryTime::infinite()); });
     EXPECT_THAT(text, testing::MatchesRegex("`!isInfinite\\(\\)' false at src/util/BinaryTime:[0-9]+"));
 }
 
-TEST(NumericTimeTest, CurrentTimeFollowsTheFakeTime)
-{
+TEST(NumericTimeTest, CurrentTimeFollowsTheFakeTime) {
     ScopedTimeZone pinned("Asia/Kathmandu");
     FakeTimeGuard fake(1709647629);
     EXPECT_EQ("2024-03-05 14:07:09", toStd(NumericTime::utcTime().format()));
@@ -99,8 +92,7 @@ TEST(NumericTimeTest, CurrentTimeFollowsTheFakeTime)
     EXPECT_EQ(20700, NumericTime::localTime().tm_gmtoff);
 }
 
-TEST(NumericTimeTest, CurrentTimeFollowsTheClock)
-{
+TEST(NumericTimeTest, CurrentTimeFollowsTheClock) {
     time_t before = time(nullptr);
     NumericTime current = NumericTime::utcTime();
     time_t after = time(nullptr);
@@ -109,8 +101,7 @@ TEST(NumericTimeTest, CurrentTimeFollowsTheClock)
     EXPECT_GE(after, seconds);
 }
 
-TEST(NumericTimeTest, TextFormsMatchTheSystemLibrary)
-{
+TEST(NumericTimeTest, TextFormsMatchTheSystemLibrary) {
     for (const char* zone : oddTimeZones()) {
         ScopedTimeZone pinned(zone);
         for (time_t instant : sampleInstants()) {
@@ -129,8 +120,7 @@ TEST(NumericTimeTest, TextFormsMatchTheSystemLibrary)
     }
 }
 
-TEST(NumericTimeTest, CtimeFormPadsTheDayWithABlank)
-{
+TEST(NumericTimeTest, CtimeFormPadsTheDayWithABlank) {
     struct {
         NumericTime time;
         int weekday;
@@ -149,10 +139,10 @@ TEST(NumericTimeTest, CtimeFormPadsTheDayWithABlank)
     }
 }
 
-TEST(NumericTimeTest, NamesOfWeekdaysAndMonths)
-{
+TEST(NumericTimeTest, NamesOfWeekdaysAndMonths) {
     const char* weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     NumericTime time = makeTime(2024, 1, 5, 14, 7, 9);
     for (int month = 0; month < 12; ++month) {
         time.tm_mon = month;
@@ -162,8 +152,7 @@ TEST(NumericTimeTest, NamesOfWeekdaysAndMonths)
     }
 }
 
-TEST(NumericTimeTest, YearsKeepAllTheirDigitsAndOtherFieldsTwo)
-{
+TEST(NumericTimeTest, YearsKeepAllTheirDigitsAndOtherFieldsTwo) {
     struct {
         NumericTime time;
         const char* expected;
@@ -182,16 +171,14 @@ TEST(NumericTimeTest, YearsKeepAllTheirDigitsAndOtherFieldsTwo)
     EXPECT_EQ("-2147483648-01-01", toStd(extreme.formatDate()));
 }
 
-TEST(NumericTimeTest, ZoneOffsetsInWholeMinutes)
-{
+TEST(NumericTimeTest, ZoneOffsetsInWholeMinutes) {
     struct {
         long offset;
         const char* expected;
     } rows[] = {
-        {0, "+0000"},       {3600, "+0100"},   {-16200, "-0430"},  {20700, "+0545"},
-        {-12600, "-0330"},  {50400, "+1400"},  {-43200, "-1200"},  {-59, "+0000"},
-        {-60, "-0001"},     {119, "+0001"},    {-38400, "-1040"},  {93600, "+2600"},
-        {360000, "+10000"},
+        {0, "+0000"},      {3600, "+0100"},   {-16200, "-0430"},  {20700, "+0545"}, {-12600, "-0330"},
+        {50400, "+1400"},  {-43200, "-1200"}, {-59, "+0000"},     {-60, "-0001"},   {119, "+0001"},
+        {-38400, "-1040"}, {93600, "+2600"},  {360000, "+10000"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.offset);
@@ -201,8 +188,7 @@ TEST(NumericTimeTest, ZoneOffsetsInWholeMinutes)
     }
 }
 
-TEST(NumericTimeTest, CurrentRfc1123AndRfc2822Dates)
-{
+TEST(NumericTimeTest, CurrentRfc1123AndRfc2822Dates) {
     for (const char* zone : oddTimeZones()) {
         ScopedTimeZone pinned(zone);
         for (time_t instant : sampleInstants()) {
@@ -219,16 +205,14 @@ TEST(NumericTimeTest, CurrentRfc1123AndRfc2822Dates)
     }
 }
 
-TEST(NumericTimeTest, CurrentDatesWriteDayFiveDifferently)
-{
+TEST(NumericTimeTest, CurrentDatesWriteDayFiveDifferently) {
     ScopedTimeZone pinned("Europe/Berlin");
     FakeTimeGuard fake(1709647629);
     EXPECT_EQ("Tue, 05 Mar 2024 14:07:09 GMT", toStd(NumericTime::formatCurrentGmtTimeRfc1123()));
     EXPECT_EQ("Tue, 5 Mar 2024 15:07:09 +0100", toStd(NumericTime::formatCurrentRfc2822Date()));
 }
 
-TEST(NumericTimeTest, ParseWholeText)
-{
+TEST(NumericTimeTest, ParseWholeText) {
     struct {
         const char* text;
         const char* expected; // format() of the result, or the whole exception text
@@ -250,7 +234,8 @@ TEST(NumericTimeTest, ParseWholeText)
         {"2024-01-01 23:59:60", "Error parsing timestamp \"2024-01-01 23:59:60\": seconds (60) out of range"},
         {"2024-01-01 4294967295:00:00",
          "Error parsing timestamp \"2024-01-01 4294967295:00:00\": hours (4294967295) out of range"},
-        {"2024-01-01 4294967296:00:00", "Error parsing timestamp \"2024-01-01 4294967296:00:00\": number too large"},
+        {"2024-01-01 4294967296:00:00",
+         "Error parsing timestamp \"2024-01-01 4294967296:00:00\": number too large"},
         // The ranges are checked after all the numbers of the date, and of the time, are read.
         {"1969-13-32 25:61:61", "Error parsing timestamp \"1969-13-32 25:61:61\": year (1969) out of range"},
         {"2024-13-32 25:61:61", "Error parsing timestamp \"2024-13-32 25:61:61\": month (13) out of range"},
@@ -261,12 +246,15 @@ TEST(NumericTimeTest, ParseWholeText)
         {"2024-12-31 23:59", "Error parsing timestamp \"2024-12-31 23:59\": syntax error"},
         {"2024-01-01T10:00:00", "Error parsing timestamp \"2024-01-01T10:00:00\": syntax error"},
         {"2024-01-01  10:00:00", "Error parsing timestamp \"2024-01-01  10:00:00\": number missing"},
-        {"2024-01-01 10:00:00Z", "Error parsing timestamp \"2024-01-01 10:00:00Z\": extraneous data after timestamp"},
-        {"2024-01-01 10:00:00 ", "Error parsing timestamp \"2024-01-01 10:00:00 \": extraneous data after timestamp"},
+        {"2024-01-01 10:00:00Z",
+         "Error parsing timestamp \"2024-01-01 10:00:00Z\": extraneous data after timestamp"},
+        {"2024-01-01 10:00:00 ",
+         "Error parsing timestamp \"2024-01-01 10:00:00 \": extraneous data after timestamp"},
         {"", "Error parsing timestamp \"\": number missing"},
         {" 2024-01-01 10:00:00", "Error parsing timestamp \" 2024-01-01 10:00:00\": number missing"},
         {"+2024-01-01 10:00:00", "Error parsing timestamp \"+2024-01-01 10:00:00\": number missing"},
-        {"-2024-01-01 10:00:00", "Error parsing timestamp \"-2024-01-01 10:00:00\": unsigned number expected"},
+        {"-2024-01-01 10:00:00",
+         "Error parsing timestamp \"-2024-01-01 10:00:00\": unsigned number expected"},
         {"2024", "Error parsing timestamp \"2024\": syntax error"},
         {"2024-", "Error parsing timestamp \"2024-\": number missing"},
         {"2024/01/01 10:00:00", "Error parsing timestamp \"2024/01/01 10:00:00\": syntax error"},
@@ -274,7 +262,8 @@ TEST(NumericTimeTest, ParseWholeText)
         {"2024-01-01 10:00", "Error parsing timestamp \"2024-01-01 10:00\": syntax error"},
         {"2024-01-01 10:00:", "Error parsing timestamp \"2024-01-01 10:00:\": number missing"},
         {"2024-01-01 10-00-00", "Error parsing timestamp \"2024-01-01 10-00-00\": syntax error"},
-        {"99999999999-01-01 10:00:00", "Error parsing timestamp \"99999999999-01-01 10:00:00\": number too large"},
+        {"99999999999-01-01 10:00:00",
+         "Error parsing timestamp \"99999999999-01-01 10:00:00\": number too large"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -292,8 +281,7 @@ TEST(NumericTimeTest, ParseWholeText)
     }
 }
 
-TEST(NumericTimeTest, ParseAtParserPositionStopsAfterTheSeconds)
-{
+TEST(NumericTimeTest, ParseAtParserPositionStopsAfterTheSeconds) {
     CString text("at 2024-01-01 10:00:00Z");
     StringParser parser(text, 3);
     NumericTime time;
@@ -318,8 +306,7 @@ TEST(NumericTimeTest, ParseAtParserPositionStopsAfterTheSeconds)
     }
 }
 
-TEST(NumericTimeTest, ParseDate)
-{
+TEST(NumericTimeTest, ParseDate) {
     struct {
         const char* text;
         const char* expected;
@@ -327,7 +314,8 @@ TEST(NumericTimeTest, ParseDate)
         {"2024-01-01", "2024-01-01 00:00:00"},
         {"2024-1-1", "2024-01-01 00:00:00"},
         {"2100-12-31", "2100-12-31 00:00:00"},
-        {"2024-01-01 10:00:00", "Error parsing timestamp \"2024-01-01 10:00:00\": extraneous data after timestamp"},
+        {"2024-01-01 10:00:00",
+         "Error parsing timestamp \"2024-01-01 10:00:00\": extraneous data after timestamp"},
         {"2024-01", "Error parsing timestamp \"2024-01\": syntax error"},
         {"2024-01-", "Error parsing timestamp \"2024-01-\": number missing"},
         {"1969-01-01", "Error parsing timestamp \"1969-01-01\": year (1969) out of range"},
@@ -350,13 +338,12 @@ TEST(NumericTimeTest, ParseDate)
     }
 }
 
-TEST(NumericTimeTest, LeapYearsAndMonthLengths)
-{
+TEST(NumericTimeTest, LeapYearsAndMonthLengths) {
     struct {
         int year;
         bool leap;
-    } years[] = {{2000, true}, {2024, true}, {1900, false}, {2023, false}, {2100, false}, {1600, true}, {0, true},
-                 {-4, true},   {-100, false}};
+    } years[] = {{2000, true}, {2024, true}, {1900, false}, {2023, false}, {2100, false},
+                 {1600, true}, {0, true},    {-4, true},    {-100, false}};
     for (const auto& row : years) {
         SCOPED_TRACE(row.year);
         EXPECT_EQ(row.leap, makeTime(row.year, 1, 1).isLeapYear());
@@ -369,8 +356,7 @@ TEST(NumericTimeTest, LeapYearsAndMonthLengths)
     EXPECT_EQ(0, makeTime(2023, 13, 1).maxDaysInMonth());
 }
 
-TEST(NumericTimeTest, SameDate)
-{
+TEST(NumericTimeTest, SameDate) {
     NumericTime time = makeTime(2024, 3, 5, 14, 7, 9);
     EXPECT_TRUE(time.isSameDateAs(makeTime(2024, 3, 5, 0, 0, 0)));
     EXPECT_FALSE(time.isSameDateAs(makeTime(2024, 3, 6)));
@@ -378,8 +364,7 @@ TEST(NumericTimeTest, SameDate)
     EXPECT_FALSE(time.isSameDateAs(makeTime(2023, 3, 5)));
 }
 
-TEST(NumericTimeTest, DayAfterAndBefore)
-{
+TEST(NumericTimeTest, DayAfterAndBefore) {
     struct {
         NumericTime from;
         const char* after;
@@ -401,8 +386,7 @@ TEST(NumericTimeTest, DayAfterAndBefore)
     }
 }
 
-TEST(NumericTimeTest, DayStepsWalkTheCalendarLikeTheSystem)
-{
+TEST(NumericTimeTest, DayStepsWalkTheCalendarLikeTheSystem) {
     // Every day from 1970 to 2037, against the system's own calendar; the time of day and
     // the other fields are copied, not recomputed.
     for (time_t day = 12 * 3600 + 34 * 60 + 56; day + 86400 <= 2147483647; day += 86400) {
@@ -419,8 +403,7 @@ TEST(NumericTimeTest, DayStepsWalkTheCalendarLikeTheSystem)
     }
 }
 
-TEST(NumericTimeTest, TimeOffsetBetweenTwoReadings)
-{
+TEST(NumericTimeTest, TimeOffsetBetweenTwoReadings) {
     struct {
         NumericTime a;
         NumericTime b;
@@ -441,8 +424,7 @@ TEST(NumericTimeTest, TimeOffsetBetweenTwoReadings)
     }
 }
 
-TEST(NumericTimeTest, TimeOffsetOfUtcAndLocalIsTheZoneOffset)
-{
+TEST(NumericTimeTest, TimeOffsetOfUtcAndLocalIsTheZoneOffset) {
     for (const char* zone : oddTimeZones()) {
         ScopedTimeZone pinned(zone);
         for (time_t instant : sampleInstants()) {
