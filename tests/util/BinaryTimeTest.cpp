@@ -416,8 +416,9 @@ TEST_F(BinaryTimeTest, FormattedTimesParseBack) {
                 return near.tm_gmtoff;
             };
             if (offsetAt(instant - 86400) == fields.tm_gmtoff &&
-                offsetAt(instant + 86400) == fields.tm_gmtoff)
+                offsetAt(instant + 86400) == fields.tm_gmtoff) {
                 EXPECT_TRUE(BinaryTime::parseLocal(time.formatLocal()).equals(time));
+            }
         }
     }
 }
