@@ -30,6 +30,9 @@ const char* monthName(int month) {
 // 20 characters each and fewer than 30 fixed characters.
 class TextBuilder {
 public:
+    // User-provided, so that TextBuilder() does not zero the buffer first.
+    TextBuilder() : _length(0) {}
+
     TextBuilder& text(const char* piece) {
         while (*piece)
             _buffer[_length++] = *piece++;
@@ -99,7 +102,7 @@ public:
 
 private:
     char _buffer[160];
-    int _length = 0;
+    int _length;
 };
 
 NumericTime fromSystemFields(const struct tm& system) {
