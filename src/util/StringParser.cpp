@@ -22,16 +22,20 @@ bool isEndOfLine(char c) { return c == '\r' || c == '\n'; }
 // Leading zeros do not count; more than 19 significant digits, which no 64-bit magnitude the
 // scans accept can have, set tooLarge and leave the value meaningless.
 unsigned long long readDigits(const char* text, int length, int& position, bool& tooLarge) {
-    while (position < length && text[position] == '0')
-        ++position;
-    const int significantStart = position;
+    // Locals, so that the loops need not store the position through the reference at each byte.
+    const char* p = text + position;
+    const char* const end = text + length;
+    while (p < end && *p == '0')
+        ++p;
+    const char* const significant = p;
     unsigned long long value = 0;
-    while (position < length && isDigit(text[position])) {
-        value = value * 10 + static_cast<unsigned>(text[position] - '0');
-        ++position;
+    while (p < end && isDigit(*p)) {
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+        ++p;
     }
     // 19 digits always fit 64 bits; the wrapped value of a longer run is not looked at.
-    tooLarge = position - significantStart > 19;
+    tooLarge = p - significant > 19;
+    position = static_cast<int>(p - text);
     return value;
 }
 
