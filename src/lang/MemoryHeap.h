@@ -36,6 +36,9 @@ public:
     static size_t getMemoryUsage();
     // malloc_trim(0).
     static int trimMemory();
+    // Restricts glibc to one allocation arena (mallopt(M_ARENA_MAX, 1)) when its version
+    // is above 1.11 by the test of MemoryPools.h; returns whether that was done.
+    static bool limitMemoryPools();
 
     // Memory marks are accepted and ignored; countMemory is always 0.
     static void markMemory(short mark, short newMark);

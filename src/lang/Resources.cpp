@@ -1,9 +1,14 @@
 #include "lang/Resources.h"
 
+#include "lang/MemoryHeap.h"
+#include "lang/MemoryPools.h"
 #include "lang/Throwable.h"
 #include "lib/status.h"
+#include "util/StringParser.h"
 
 #include <cerrno>
+#include <gnu/libc-version.h>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -183,4 +188,26 @@ void Resources::raiseToHardLimit(const char* name, __rlimit_resource resource) {
     limit.rlim_cur = limit.rlim_max;
     if (setrlimit(resource, &limit) != 0)
         throwWithErrno("Error setting ", name);
+}
+
+bool limitMemoryPoolsOfVersion(const char* version, int (*setOption)(int parameter, int value)) {
+    String text(version);
+    StringParser parser(text, 0);
+    unsigned major, minor;
+    try {
+        major = parser.scanUnsigned();
+        parser.skipChar('.');
+        minor = parser.scanUnsigned();
+    } catch (const ParseException&) {
+        return false;
+    }
+    if (minor > 11 && major > 1)
+        return setOption(M_ARENA_MAX, 1) == 1;
+    return false;
+}
+
+// Defined here rather than with the heap: it limits what the process consumes, as the
+// rest of this file does.
+bool MemoryHeap::limitMemoryPools() {
+    return limitMemoryPoolsOfVersion(gnu_get_libc_version(), mallopt);
 }

@@ -1,10 +1,14 @@
 #include "lang/Resources.h"
 
+#include "lang/MemoryHeap.h"
+#include "lang/MemoryPools.h"
+
 #include "lang/String.h"
 #include "lang/Throwable.h"
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -12,6 +16,8 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -216,6 +222,52 @@ TEST(ResourcesTest, FailuresNameTheResource) {
     } catch (const RuntimeException& e) {
         EXPECT_STREQ(e.what(), "Error retrieving gadgets, status = EINVAL");
     }
+}
+
+// The calls the version test makes, with the answer the fake mallopt gives.
+struct MalloptCalls {
+    static inline std::vector<std::pair<int, int>> calls;
+    static inline int answer = 1;
+    static int record(int parameter, int value) {
+        calls.emplace_back(parameter, value);
+        return answer;
+    }
+};
+
+TEST(ResourcesTest, LimitMemoryPoolsByVersion) {
+    const struct {
+        const char* version;
+        int answer;
+        bool called;
+        bool expected;
+    } rows[] = {
+        {"2.17", 1, true, true},  {"2.36", 1, true, true},   {"2.12", 1, true, true},
+        {"2.17", 0, true, false}, {"2.11", 1, false, false}, {"2.5", 1, false, false},
+        {"3.0", 1, false, false}, {"1.20", 1, false, false}, {"217", 1, false, false},
+        {"2", 1, false, false},   {"2-17", 1, false, false}, {"x2.17", 1, false, false},
+        {"", 1, false, false},    {"2.17-stable", 1, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        MalloptCalls::calls.clear();
+        MalloptCalls::answer = row.answer;
+        EXPECT_EQ(limitMemoryPoolsOfVersion(row.version, MalloptCalls::record), row.expected);
+        std::vector<std::pair<int, int>> expectedCalls;
+        if (row.called)
+            expectedCalls.emplace_back(-8, 1);
+        EXPECT_EQ(MalloptCalls::calls, expectedCalls);
+    }
+    EXPECT_EQ(M_ARENA_MAX, -8);
+}
+
+TEST(ResourcesTest, LimitMemoryPoolsOfThisProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator replaces glibc's; its mallopt accepts nothing.
+    EXPECT_FALSE(MemoryHeap::limitMemoryPools());
+#else
+    // glibc 2.12 and later (with major version 2) take the setting.
+    EXPECT_TRUE(MemoryHeap::limitMemoryPools());
+#endif
 }
 
 } // namespace
