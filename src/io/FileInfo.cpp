@@ -1,0 +1,45 @@
+#include "io/FileInfo.h"
+
+#include <cerrno>
+
+#include "io/SystemCall.h"
+#include "lang/Assert.h"
+#include "lib/IOException.h"
+
+namespace {
+
+// The error an open descriptor can never report.
+constexpr int StatusFileDoesNotExist = ENOENT;
+
+}  // namespace
+
+FileInfo FileInfo::getByName(const CString& name) {
+    FileInfo info;
+    if (retryInterrupted([&] { return ::stat64(name.pointer, &info._status); }) == 0)
+        return info;
+    int rc = errno;
+    String message;
+    message.append("Error obtaining information on file ").append(name);
+    if (rc == ENOENT)
+        throw FileNotFoundException(message, Status(rc));
+    throw IOException(message, Status(rc));
+}
+
+bool FileInfo::isSameFileAs(const FileInfo& other) const {
+    return _status.st_ino == other._status.st_ino && _status.st_dev == other._status.st_dev;
+}
+
+BinaryTime FileInfo::getLastModificationTime() const {
+    return BinaryTime::fromTimet(_status.st_mtime);
+}
+
+FileInfo FileInfo::getByHandle(int descriptor) {
+    FileInfo info;
+    if (retryInterrupted([&] { return ::fstat64(descriptor, &info._status); }) == 0)
+        return info;
+    int rc = errno;
+    // This check has always been reported as src/io/FileInfo:159, and reports are matched on that place.
+#line 159
+    ASSERT(rc != StatusFileDoesNotExist);
+    throw IOException(CString("Error obtaining file information"), Status(rc));
+}

@@ -1,0 +1,126 @@
+#include "FileTestSupport.h"
+
+#include <cxxabi.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <exception>
+#include <stdexcept>
+#include <typeinfo>
+
+#include "lib/IOException.h"
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    return ::remove(path);
+}
+
+std::string demangle(const std::type_info& type) {
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string result = status == 0 ? name : type.name();
+    std::free(name);
+    return result;
+}
+
+void writeAll(int descriptor, const std::string& text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t count = ::write(descriptor, data, left);
+        if (count <= 0)
+            return;
+        data += count;
+        left -= count;
+    }
+}
+
+std::string runForked(const std::function<std::string()>& body, bool becomeNobody) {
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "pipe failed";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result;
+        if (becomeNobody && (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)) {
+            result = "could not become nobody";
+        } else {
+            try {
+                result = body();
+            } catch (const std::exception& exception) {
+                result = "exception: " + demangle(typeid(exception)) + ": " + exception.what();
+            }
+        }
+        writeAll(channel[1], result);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, count);
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        result += " (child ended with wait status " + std::to_string(status) + ")";
+    return result;
+}
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+    char pattern[] = "/tmp/rozadezod-test-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("mkdtemp failed");
+    _path = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    // FTW_PHYS: links are removed, never followed.
+    ::nftw(_path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+Thrown thrownBy(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const IOException& exception) {
+        return {demangle(typeid(exception)), exception.what(), exception.getStatus().getCode()};
+    } catch (const std::exception& exception) {
+        return {demangle(typeid(exception)), exception.what(), -1};
+    }
+    return {"none", "", -1};
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (descriptor < 0)
+        throw std::runtime_error("cannot write " + path);
+    writeAll(descriptor, text);
+    ::close(descriptor);
+}
+
+bool pathExists(const std::string& path) {
+    struct stat status;
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+bool runningAsRoot() {
+    return ::geteuid() == 0;
+}
+
+std::string runAsNobody(const std::function<std::string()>& body) {
+    return runForked(body, true);
+}
+
+std::string runInChild(const std::function<std::string()>& body) {
+    return runForked(body, false);
+}

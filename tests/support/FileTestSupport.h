@@ -1,0 +1,60 @@
+// Helpers of the file, file-handle and socket tests: scratch directories, what a call throws, and running
+// a piece of a test in a child process as the unprivileged user nobody.
+//
+// Independent of the library's own file operations, so that a fault there cannot hide itself. Each helper
+// is used by one test thread at a time.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+// A fresh directory below /tmp, removed with everything in it on destruction.
+class ScratchDirectory {
+public:
+    ScratchDirectory();
+    ScratchDirectory(const ScratchDirectory&) = delete;
+    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+    ~ScratchDirectory();
+
+    const std::string& path() const { return _path; }
+
+    // path() + "/" + name.
+    std::string operator/(const std::string& name) const { return _path + "/" + name; }
+
+private:
+    std::string _path;
+};
+
+// What a call threw: the exception's dynamic class, its what() text and, for an IOException, its status
+// (-1 otherwise). A call that throws nothing gives the class "none".
+struct Thrown {
+    std::string type;
+    std::string text;
+    int status = -1;
+
+    friend bool operator==(const Thrown&, const Thrown&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Thrown& thrown) {
+        return out << thrown.type << " \"" << thrown.text << "\" status " << thrown.status;
+    }
+};
+Thrown thrownBy(const std::function<void()>& call);
+
+// Writes text to a new file (or replaces the file's contents) with the system's own calls.
+void writeFile(const std::string& path, const std::string& text);
+
+// Whether something stands at path (symbolic links not followed).
+bool pathExists(const std::string& path);
+
+// Whether the tests run as root, which the tests of ownership and of the nobody user need.
+bool runningAsRoot();
+
+// The uid and gid of nobody.
+constexpr int NobodyId = 65534;
+
+// Runs body in a forked child that has become nobody (groups, gid, uid) and returns what body returned,
+// or a text that tells how the child failed ("exception: ..." for an escaping exception). Needs root.
+std::string runAsNobody(const std::function<std::string()>& body);
+
+// Runs body in a forked child as the current user and returns its result as runAsNobody does.
+std::string runInChild(const std::function<std::string()>& body);
