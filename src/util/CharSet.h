@@ -1,10 +1,9 @@
 // CharSet: a set of byte values with one-lookup membership, used to scan text
 // for classes of characters (white space, delimiters, forbidden bytes).
-// A plain value of 256 flags, copied by value; only ASCII characters are added
-// one by one, the bytes 128-255 are all in or all out (bit 0 of flags).
-// Sets are read-only after construction and may be shared between threads;
-// the predefined sets are constant-initialised, so they are ready before any
-// static initialiser or thread runs.
+// A plain value of 256 flags that owns nothing and is copied by value; only
+// ASCII is added one by one, the bytes 128-255 are all in or all out.
+// Read-only sets may be shared between threads; the predefined ones are
+// constant-initialised, ready before any static initialiser or thread runs.
 #pragma once
 
 #include "lang/String.h"

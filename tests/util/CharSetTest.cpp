@@ -101,7 +101,11 @@ TEST(CharSetTest, ConstructorsAndAdd) {
     EXPECT_EQ(membersOf(set), "41");
 }
 
+// Read by this file's own static initialisation, before main.
+const bool tabSeenBeforeMain = CharSet::whiteSpace.isMember('\t') && CharSet::spaceAndTab.isMember('\t');
+
 TEST(CharSetTest, PredefinedSets) {
+    EXPECT_TRUE(tabSeenBeforeMain);
     EXPECT_EQ(membersOf(CharSet::spaceAndTab), "9,20");
     EXPECT_EQ(membersOf(CharSet::endOfLine), "a,d");
     EXPECT_EQ(membersOf(CharSet::whiteSpace), "9-a,d,20");
