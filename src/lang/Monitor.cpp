@@ -1,0 +1,136 @@
+#include "lang/Monitor.h"
+
+#include "lang/Assert.h"
+#include "lang/Thread.h"
+#include "lang/Throwable.h"
+#include "util/WaitingTime.h"
+
+Monitor::Monitor() noexcept : _firstWaiting(nullptr), _mutex(nullptr) {}
+
+Monitor::~Monitor() {
+    delete _mutex.load(std::memory_order_acquire);
+}
+
+Mutex* Monitor::getMutex() const {
+    Mutex* mutex = _mutex.load(std::memory_order_acquire);
+    if (mutex != nullptr)
+        return mutex;
+    // Concurrent first callers race to install theirs; each loser deletes its own.
+    Mutex* created = new Mutex();
+    if (_mutex.compare_exchange_strong(mutex, created, std::memory_order_acq_rel, std::memory_order_acquire))
+        return created;
+    // Another thread installed its mutex first; mutex now holds that one.
+    delete created;
+    return mutex;
+}
+
+// A tryLock that succeeds at depth 1 found the mutex free; above 1 the caller held it already.
+Monitor::Ownership Monitor::ownership() const {
+    Mutex* mutex = getMutex();
+    if (!mutex->tryLock())
+        return Ownership::OtherThread;
+    int depth = mutex->getLockCountL();
+    mutex->unlock();
+    return depth > 1 ? Ownership::Caller : Ownership::None;
+}
+
+void Monitor::requireOwnership() const {
+    if (ownership() != Ownership::Caller)
+        throw IllegalMonitorStateException();
+}
+
+// The list is appended at the tail and woken from the head, so threads wake in the order in
+// which they began to wait. It is short and walked only by the monitor's holder, so it keeps no
+// tail pointer; a null _nextWaiting marks both the last waiting thread and a thread not waiting.
+void Monitor::linkThread(Thread* t) {
+    ASSERT(t->_nextWaiting == 0);
+    Thread** link = &_firstWaiting;
+    while (*link != nullptr)
+        link = &(*link)->_nextWaiting;
+    *link = t;
+}
+
+void Monitor::unlinkThread(Thread* t) {
+    for (Thread** link = &_firstWaiting; *link != nullptr; link = &(*link)->_nextWaiting) {
+        if (*link == t) {
+            *link = t->_nextWaiting;
+            t->_nextWaiting = nullptr;
+            return;
+        }
+    }
+}
+
+bool Monitor::ownedByCurrentThread() const {
+    return ownership() == Ownership::Caller;
+}
+
+bool Monitor::owned() const {
+    return ownership() != Ownership::None;
+}
+
+void Monitor::wait() {
+    wait(WaitingTime());
+}
+
+void Monitor::wait(long msec) {
+    if (msec < 0)
+        throw IllegalArgumentException(CString("Negative timeout specified"));
+    wait(msec == 0 ? WaitingTime() : WaitingTime(static_cast<int>(msec)));
+}
+
+// After a time-out or an interruption t is still on the list; after a notification it is not.
+void Monitor::reacquire(Mutex& mutex, Thread* t, int depth) {
+    mutex.lock();
+    unlinkThread(t);
+    while (mutex.getLockCountL() < depth)
+        mutex.lock();
+}
+
+void Monitor::wait(const WaitingTime& time) {
+    requireOwnership();
+    // Only a thread with a Thread object can wait: it sleeps and is woken through that object.
+    Thread* t = Thread::getCurrentThread();
+    ASSERT(t != 0);
+    linkThread(t);
+    Mutex& mutex = *getMutex();
+    int depth = mutex.getLockCountL();
+    for (int level = 0; level < depth; level++)
+        mutex.unlock();
+    try {
+        t->suspend(time);
+    } catch (...) {
+        reacquire(mutex, t, depth);
+        throw;
+    }
+    reacquire(mutex, t, depth);
+}
+
+void Monitor::wake(Thread* t) {
+    _firstWaiting = t->_nextWaiting;
+    t->_nextWaiting = nullptr;
+    t->resume();
+}
+
+void Monitor::notify() {
+    requireOwnership();
+    if (_firstWaiting != nullptr)
+        wake(_firstWaiting);
+}
+
+void Monitor::notifyAll() {
+    requireOwnership();
+    while (_firstWaiting != nullptr)
+        wake(_firstWaiting);
+}
+
+Monitor::Synchronizer::Synchronizer(const Monitor& monitor) : _guard(*monitor.getMutex()) {}
+
+Monitor::Synchronizer::~Synchronizer() = default;
+
+void Monitor::Synchronizer::lock() {
+    _guard.lock();
+}
+
+void Monitor::Synchronizer::unlock() {
+    _guard.unlock();
+}

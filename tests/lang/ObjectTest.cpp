@@ -1,0 +1,215 @@
+#include "lang/Object.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "lang/String.h"
+#include "lang/Thread.h"
+
+namespace {
+
+std::atomic<int> alive{0};
+
+// Counts its live instances; every test must leave none behind.
+class Counted : public Object {
+public:
+    explicit Counted(int value = 0) : value(value) { alive++; }
+    ~Counted() override { alive--; }
+    int value;
+};
+
+class Derived : public Counted {
+public:
+    using Counted::Counted;
+};
+
+class Unrelated : public Object {};
+
+class ObjectTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(alive.load(), 0); }
+    void TearDown() override { EXPECT_EQ(alive.load(), 0) << "objects leaked or deleted twice"; }
+};
+
+std::string text(const String& s) {
+    return std::string(s.pointer, s.length);
+}
+
+TEST_F(ObjectTest, LastPtrDeletesAndSelfAssignmentKeepsAlive) {
+    {
+        Ptr<Counted> p(new Counted(7));
+        EXPECT_EQ(alive.load(), 1);
+        p = p;
+        p.assign(p.get());
+        EXPECT_EQ(p->value, 7);
+        Ptr<Counted> copy = p;
+        Ptr<Counted> moved = std::move(copy);
+        EXPECT_TRUE(copy.isNull());
+        p = nullptr;
+        EXPECT_EQ(alive.load(), 1);
+        moved = new Counted(8); // releases the first object
+        EXPECT_EQ(alive.load(), 1);
+        EXPECT_EQ(moved->value, 8);
+    }
+    EXPECT_EQ(alive.load(), 0);
+}
+
+TEST_F(ObjectTest, ConversionsUpImplicitAndDownChecked) {
+    Ptr<Derived> derived(new Derived(3));
+    Ptr<Object> base = derived;
+    Ptr<const Object> constant = base;
+    EXPECT_TRUE(base == derived);
+    EXPECT_TRUE(constant == base);
+
+    Ptr<Derived> back = base;
+    EXPECT_EQ(back->value, 3);
+    Ptr<Counted> middle = base;
+    EXPECT_EQ(middle.get(), derived.get());
+
+    Ptr<Object> other(new Unrelated());
+    EXPECT_THROW(Ptr<Counted> wrong = other, std::bad_cast);
+    Ptr<Object> null;
+    Ptr<Counted> fromNull = null;
+    EXPECT_TRUE(fromNull.isNull());
+    EXPECT_FALSE(fromNull);
+}
+
+TEST_F(ObjectTest, IdentityHashAndEquality) {
+    Ptr<Object> a(new Counted()), b(new Counted());
+    EXPECT_EQ(a->hashCode(), a->hashCode());
+    EXPECT_EQ(a->hashCode(), static_cast<int>(reinterpret_cast<uintptr_t>(a.get())));
+    EXPECT_NE(a->hashCode(), b->hashCode());
+    EXPECT_TRUE(a->equals(a));
+    EXPECT_FALSE(a->equals(b));
+    EXPECT_FALSE(a->equals(nullptr));
+}
+
+TEST_F(ObjectTest, ClassNamesAreDemangled) {
+    Ptr<Thread> thread(new Thread(CString("named")));
+    EXPECT_EQ(text(thread->getClassName()), "Thread");
+    Ptr<Counted> counted(new Counted());
+    EXPECT_EQ(text(counted->getWeakPtrHolder()->getClassName()), "Object::WeakPtrHolder");
+    EXPECT_EQ(text(counted->getClassName()), "(anonymous namespace)::Counted");
+}
+
+TEST_F(ObjectTest, WeakHolderGivesTheObjectBackWhileItLives) {
+    Ptr<Counted> object(new Counted(5));
+    Ptr<Object> holder = object->getWeakPtrHolder();
+    EXPECT_TRUE(holder == object->getWeakPtrHolder());
+    {
+        Ptr<Object> revived = Object::getPtr(holder);
+        EXPECT_TRUE(revived == object);
+    }
+    object = nullptr;
+    EXPECT_EQ(alive.load(), 0);
+    EXPECT_TRUE(Object::getPtr(holder).isNull());
+    EXPECT_TRUE(Object::getPtr(holder).isNull());
+
+    EXPECT_TRUE(Object::getPtr(nullptr).isNull());
+    Ptr<Object> ordinary(new Counted());
+    EXPECT_THROW(Object::getPtr(ordinary), std::bad_cast);
+}
+
+TEST_F(ObjectTest, HolderOfAnUncountedObjectForgetsItWhenItDies) {
+    Ptr<Object> holder;
+    {
+        Counted local;
+        holder = local.getWeakPtrHolder();
+    }
+    EXPECT_TRUE(Object::getPtr(holder).isNull());
+}
+
+TEST_F(ObjectTest, ReleasingMoreThanWasTakenIsAnAssertion) {
+    Counted local;
+    try {
+        local.decReference();
+        FAIL() << "the count went below zero";
+    } catch (const AssertionError& e) {
+        std::string condition = text(e.getCondition());
+        const std::string start = "`previous > 0' false; this=0x", end = ", _referenceCount=-1";
+        EXPECT_EQ(condition.substr(0, start.size()), start);
+        EXPECT_EQ(condition.substr(condition.size() - end.size()), end);
+        EXPECT_STREQ(e.getFile(), "src/lang/Object");
+    }
+    local.incReference(); // back to 0, as for any uncounted object
+}
+
+TEST_F(ObjectTest, ConcurrentFirstCallsInstallOneHolder) {
+    for (int round = 0; round < 50; round++) {
+        Ptr<Counted> object(new Counted());
+        constexpr int threads = 8;
+        std::vector<Object*> seen(threads);
+        std::atomic<bool> go{false};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < threads; i++)
+            workers.emplace_back([&, i] {
+                while (!go.load())
+                    std::this_thread::yield();
+                seen[i] = object->getWeakPtrHolder().get();
+            });
+        go = true;
+        for (auto& worker : workers)
+            worker.join();
+        for (Object* holder : seen)
+            EXPECT_EQ(holder, object->getWeakPtrHolder().get());
+    }
+}
+
+// Revivers race the release of the last reference, and drop what they revive at once: a count
+// that has reached 0 must stay dead, and a revived object must never be deleted under its user.
+TEST_F(ObjectTest, RevivalRacingTheLastReleaseNeverDeletesALiveObject) {
+    constexpr int rounds = 300;
+    constexpr int revivers = 4;
+    std::atomic<long> revivals{0};
+    for (int round = 0; round < rounds; round++) {
+        Ptr<Counted> object(new Counted(round));
+        Ptr<Object> holder = object->getWeakPtrHolder();
+        std::atomic<int> started{0};
+        std::vector<std::thread> workers;
+        for (int i = 0; i < revivers; i++)
+            workers.emplace_back([&, round] {
+                started++;
+                for (int attempt = 0; attempt < 20000; attempt++) {
+                    Ptr<Object> revived = Object::getPtr(holder);
+                    if (revived.isNull())
+                        break;
+                    Ptr<Counted> counted = revived;
+                    EXPECT_EQ(counted->value, round);
+                    revivals++;
+                }
+            });
+        while (started.load() < revivers)
+            std::this_thread::yield();
+        object = nullptr;
+        for (auto& worker : workers)
+            worker.join();
+        EXPECT_EQ(alive.load(), 0) << "round " << round;
+        EXPECT_TRUE(Object::getPtr(holder).isNull());
+    }
+    EXPECT_GT(revivals.load(), 0);
+}
+
+TEST_F(ObjectTest, ConcurrentReleasesDeleteExactlyOnce) {
+    for (int round = 0; round < 200; round++) {
+        Ptr<Counted> object(new Counted());
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 4; i++)
+            workers.emplace_back([copy = object]() mutable {
+                for (int j = 0; j < 100; j++) {
+                    Ptr<Counted> again = copy;
+                }
+                copy = nullptr;
+            });
+        object = nullptr;
+        for (auto& worker : workers)
+            worker.join();
+        EXPECT_EQ(alive.load(), 0);
+    }
+}
+
+} // namespace

@@ -1,0 +1,373 @@
+#include "lang/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "TestThread.h"
+#include "lang/Object.h"
+#include "lang/String.h"
+#include "lang/TerminationHandler.h"
+#include "lib/IOException.h"
+#include "util/WaitingTime.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string text(const String& s) {
+    return std::string(s.pointer, s.length);
+}
+
+int countEntries(const char* directory) {
+    DIR* dir = opendir(directory);
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (dirent* entry = readdir(dir))
+        if (entry->d_name[0] != '.')
+            count++;
+    closedir(dir);
+    return count;
+}
+
+int threadCount() {
+    return countEntries("/proc/self/task");
+}
+
+int descriptorCount() {
+    return countEntries("/proc/self/fd") - 1; // less the directory stream's own descriptor
+}
+
+// A connected pair of unix-domain stream sockets, closed at the end of the scope.
+struct SocketPair {
+    int ends[2];
+    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0); }
+    ~SocketPair() {
+        close(ends[0]);
+        close(ends[1]);
+    }
+};
+
+// Polls the socket for input with a short time-out: 0 says the calling thread has no byte
+// waiting in its interruption pipe.
+int pollBriefly(const SocketPair& sockets) {
+    pollfd fd = {sockets.ends[0], POLLIN, 0};
+    return Thread::poll(&fd, 30);
+}
+
+volatile sig_atomic_t signalsCaught = 0;
+
+// Sleeps through a stream of signals, polls, and reports on stderr; never returns.
+[[noreturn]] void sleepAndPollWithoutThreads() {
+    struct sigaction action = {};
+    action.sa_handler = [](int) { signalsCaught = signalsCaught + 1; };
+    sigaction(SIGALRM, &action, nullptr);
+    struct itimerval every = {{0, 40000}, {0, 40000}};
+    setitimer(ITIMER_REAL, &every, nullptr);
+    auto start = Clock::now();
+    Thread::sleep(500);
+    long slept = millisecondsSince(start);
+    struct itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+
+    SocketPair sockets;
+    pollfd fd = {sockets.ends[0], POLLIN, 0};
+    int idle = Thread::poll(&fd, 10);
+    bool wrote = write(sockets.ends[1], "x", 1) == 1;
+    int ready = Thread::poll(&fd, 1000);
+    Thread::checkForInterruption();
+    fprintf(stderr, "slept>=500:%d signals>0:%d interrupted:%d current:%d idle:%d wrote:%d ready:%d revents:%d\n",
+            slept >= 500, signalsCaught > 0, Thread::interrupted(), Thread::getCurrentThread() != nullptr, idle,
+            wrote, ready, fd.revents);
+    exit(0);
+}
+
+// In a process that never started a thread, sleep, poll and the interruption checks are plain
+// system calls. Run in a fresh process: this one has other tests' threads.
+TEST(ThreadSingleThreadedTest, SleepSurvivesSignalsAndChecksReturnAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(sleepAndPollWithoutThreads(), testing::ExitedWithCode(0),
+                "^slept>=500:1 signals>0:1 interrupted:0 current:0 idle:0 wrote:1 ready:1 revents:1\n$");
+}
+
+TEST(ThreadTest, StateOfANewThread) {
+    Ptr<Thread> thread(new Thread(CString("worker")));
+    EXPECT_EQ(text(thread->getName()), "worker");
+    struct {
+        const char* operation;
+        std::function<void()> call;
+        const char* message;
+    } rows[] = {
+        {"getPid", [&] { thread->getPid(); }, "invalid pid"},
+        {"getSelf", [&] { thread->getSelf(); }, "getSelf invoked on thread not started"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.operation);
+        try {
+            row.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const IllegalStateException& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+    }
+    thread->join(); // never started: returns at once
+}
+
+TEST(ThreadTest, RunsJoinsAndKnowsItself) {
+    Thread* seen = nullptr;
+    int tid = 0;
+    Ptr<Thread> thread = TestThread::start([&] {
+        seen = Thread::getCurrentThread();
+        tid = static_cast<int>(gettid());
+        EXPECT_TRUE(Thread::currentThread() == seen);
+    });
+    thread->join();
+    thread->join(); // a second join returns at once
+    EXPECT_EQ(seen, thread.get());
+    EXPECT_EQ(thread->getPid(), tid);
+    EXPECT_NE(thread->getSelf(), pthread_t(0));
+    ASSERT_NE(Thread::getCurrentThread(), nullptr);
+    EXPECT_EQ(Thread::getCurrentThread()->getPid(), static_cast<int>(getpid()));
+    try {
+        thread->start();
+        ADD_FAILURE() << "started twice";
+    } catch (const IllegalStateException& e) {
+        EXPECT_STREQ(e.what(), "Thread already started");
+    }
+}
+
+TEST(ThreadTest, InterruptCutsEachBlockingPointShortAndLeavesThePipeEmpty) {
+    Thread::ensureReadyForMultipleThreads();
+    struct {
+        const char* blockingPoint;
+        std::function<void(const SocketPair&)> block;
+        const char* message;
+    } rows[] = {
+        {"sleep", [](const SocketPair&) { Thread::sleep(10000); }, "InterruptedException"},
+        {"monitor wait",
+         [](const SocketPair&) {
+             Ptr<Object> object(new Object());
+             Monitor::Synchronizer hold(*object);
+             object->wait(10000L);
+         },
+         "InterruptedException"},
+        {"suspend", [](const SocketPair&) { Thread::getCurrentThread()->suspend(WaitingTime(10000)); },
+         "InterruptedException"},
+        {"poll",
+         [](const SocketPair& sockets) {
+             pollfd fd = {sockets.ends[0], POLLIN, 0};
+             Thread::poll(&fd, 10000);
+         },
+         "I/O interrupted"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.blockingPoint);
+        for (bool early : {false, true}) {
+            SCOPED_TRACE(early ? "interrupted before blocking" : "interrupted while blocked");
+            SocketPair sockets;
+            std::atomic<bool> go{!early};
+            std::string caught;
+            long blocked = -1;
+            int pollAfterwards = -1;
+            bool interruptedAfterwards = true;
+            Ptr<Thread> thread = TestThread::start([&] {
+                while (!go.load())
+                    std::this_thread::yield();
+                auto start = Clock::now();
+                try {
+                    row.block(sockets);
+                } catch (const InterruptedIOException& e) {
+                    caught = std::string("InterruptedIOException: ") + e.what();
+                } catch (const InterruptedException& e) {
+                    caught = std::string("InterruptedException: ") + e.what();
+                }
+                blocked = millisecondsSince(start);
+                pollAfterwards = pollBriefly(sockets);
+                interruptedAfterwards = Thread::interrupted();
+            });
+            if (early) {
+                thread->interrupt();
+                go = true;
+            } else {
+                // Interrupting before it blocks is the other row; here give it time to block.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                thread->interrupt();
+            }
+            thread->join();
+            std::string expectedType = std::string(row.message) == "I/O interrupted" ? "InterruptedIOException: "
+                                                                                     : "InterruptedException: ";
+            EXPECT_EQ(caught, expectedType + row.message);
+            EXPECT_LT(blocked, 5000);
+            EXPECT_EQ(pollAfterwards, 0);
+            EXPECT_FALSE(interruptedAfterwards);
+        }
+    }
+}
+
+TEST(ThreadTest, PendingInterruptionIsReportedOnceByTheChecks) {
+    std::atomic<bool> go{false};
+    bool first = false, second = true, threw = false;
+    SocketPair sockets;
+    int pollAfterwards = -1;
+    Ptr<Thread> thread = TestThread::start([&] {
+        while (!go.load())
+            std::this_thread::yield();
+        first = Thread::interrupted();
+        second = Thread::interrupted();
+        Thread::getCurrentThread()->interrupt();
+        try {
+            Thread::checkForInterruption();
+        } catch (const InterruptedException&) {
+            threw = true;
+        }
+        Thread::checkForInterruption();
+        pollAfterwards = pollBriefly(sockets);
+    });
+    thread->interrupt();
+    thread->interrupt(); // a second interruption while one is pending adds nothing
+    go = true;
+    thread->join();
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(pollAfterwards, 0);
+}
+
+// Interruptions race their consumer; once both are done and the last one is consumed, the pipe
+// must be empty, or every later poll of that thread would return at once.
+TEST(ThreadTest, InterruptionsRacingTheirConsumerLeaveNoByteBehind) {
+    std::atomic<bool> stop{false};
+    SocketPair sockets;
+    long consumed = 0;
+    int pollAfterwards = -1;
+    Ptr<Thread> consumer = TestThread::start([&] {
+        while (!stop.load())
+            if (Thread::interrupted())
+                consumed++;
+        Thread::interrupted();
+        pollAfterwards = pollBriefly(sockets);
+    });
+    Ptr<Thread> interrupter = TestThread::start([&] {
+        for (int i = 0; i < 20000; i++)
+            consumer->interrupt();
+        stop = true;
+    });
+    interrupter->join();
+    consumer->join();
+    EXPECT_GT(consumed, 0);
+    EXPECT_EQ(pollAfterwards, 0);
+}
+
+TEST(ThreadTest, SuspendAndResume) {
+    Thread::ensureReadyForMultipleThreads();
+    Thread* self = Thread::getCurrentThread();
+
+    // A resume() that comes first makes the next suspend() return at once, and only that one.
+    self->resume();
+    auto start = Clock::now();
+    self->suspend(WaitingTime(10000));
+    EXPECT_LT(millisecondsSince(start), 5000);
+    start = Clock::now();
+    self->suspend(WaitingTime(40));
+    EXPECT_GE(millisecondsSince(start), 40);
+
+    std::atomic<bool> resumed{false};
+    Ptr<Thread> sleeper = TestThread::start([&] {
+        Thread::getCurrentThread()->suspend(WaitingTime());
+        resumed = true;
+    });
+    sleeper->waitForSuspend();
+    EXPECT_FALSE(resumed.load());
+    sleeper->resume();
+    sleeper->join();
+    EXPECT_TRUE(resumed.load());
+}
+
+TEST(ThreadTest, SuspendIsForTheThreadItself) {
+    Ptr<Thread> other(new Thread(CString("other")));
+    Thread::ensureReadyForMultipleThreads();
+    try {
+        other->suspend(WaitingTime(0));
+        FAIL() << "suspended another thread";
+    } catch (const AssertionError& e) {
+        const std::string start = "`this == getCurrentThread()' false; this=0x";
+        EXPECT_EQ(text(e.getCondition()).substr(0, start.size()), start);
+    }
+}
+
+TEST(ThreadTest, ResumeDuringSleepDoesNotShortenIt) {
+    Thread::ensureReadyForMultipleThreads();
+    long slept = 0;
+    Ptr<Thread> sleeper = TestThread::start([&] {
+        auto start = Clock::now();
+        Thread::sleep(150);
+        slept = millisecondsSince(start);
+    });
+    for (int i = 0; i < 5; i++) {
+        sleeper->resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    sleeper->join();
+    EXPECT_GE(slept, 150);
+}
+
+class CountedThread : public Thread {
+public:
+    static std::atomic<int> alive;
+    CountedThread() : Thread(CString("counted")) { alive++; }
+    ~CountedThread() override { alive--; }
+    void run() override { Thread::sleep(20); }
+};
+std::atomic<int> CountedThread::alive{0};
+
+TEST(ThreadTest, AnUnjoinedThreadIsDetachedAndLeavesNothingBehind) {
+    Thread::ensureReadyForMultipleThreads();
+    int threadsBefore = threadCount();
+    int descriptorsBefore = descriptorCount();
+    for (int i = 0; i < 20; i++) {
+        Ptr<Thread> thread(new CountedThread());
+        thread->start();
+        // Dropped unjoined: either the thread or this Ptr lets go last, and detaches it.
+        if (i % 2 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    EXPECT_TRUE(eventually([&] { return CountedThread::alive.load() == 0; }));
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_EQ(descriptorCount(), descriptorsBefore);
+}
+
+TEST(ThreadTest, InterruptedRunEndsQuietly) {
+    bool after = false;
+    Ptr<Thread> thread = TestThread::start([&] {
+        Thread::getCurrentThread()->interrupt();
+        Thread::checkForInterruption();
+        after = true;
+    });
+    thread->join();
+    EXPECT_FALSE(after);
+}
+
+void startThreadThatThrows() {
+    TerminationHandler::initialize(new TerminationHandler());
+    Ptr<Thread> thread = TestThread::start([] { throw IllegalStateException(CString("broken run")); });
+    thread->join();
+}
+
+TEST(ThreadDeathTest, AnyOtherExceptionFromRunEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(startThreadThatThrows(), "\\*\\*\\* Fatal exception \\(IllegalStateException\\):\n\\*\\*\\* broken run\n");
+}
+
+} // namespace
