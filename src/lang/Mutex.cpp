@@ -33,9 +33,11 @@ void appendDecimal(char* buffer, int capacity, int* length, int value) {
     appendBounded(buffer, capacity, length, reversed);
 }
 
-// Stores the result of a pthread call in errno, as every caller of this class may read it there.
+// A failed pthread call leaves its error in errno too. A successful one leaves errno alone, so
+// that taking a lock never clobbers the error of the caller's previous call.
 int recordError(int result) {
-    errno = result;
+    if (result != 0)
+        errno = result;
     return result;
 }
 
@@ -69,17 +71,17 @@ Mutex::Mutex() : _lockCount(0) {
         throw MutexRuntimeException("mutex attributes initialization failure", result);
     if (int result = recordError(pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE))) {
         pthread_mutexattr_destroy(&attributes);
-        errno = result;
+        recordError(result);
         throw MutexRuntimeException("mutex attributes settype failure", result);
     }
     if (int result = recordError(pthread_mutex_init(&_mutex, &attributes))) {
         pthread_mutexattr_destroy(&attributes);
-        errno = result;
+        recordError(result);
         throw MutexRuntimeException("mutex initialization failure", result);
     }
     if (int result = recordError(pthread_mutexattr_destroy(&attributes))) {
         pthread_mutex_destroy(&_mutex);
-        errno = result;
+        recordError(result);
         throw MutexRuntimeException("mutex attributes destruction failure", result);
     }
 }
