@@ -1,10 +1,9 @@
 // Object: the reference-counted base of every shared heap object, with a weak holder and a monitor.
 //
-// An Object starts at count 0 (the LLVM model: a new Ptr adds one, the last release deletes),
-// so a new object needs no adopting call and one that never gets a Ptr (a local, a member) is
-// never deleted by the count; hand a heap object to a Ptr at once. Counting is atomic and safe
-// from any thread. The weak holder lets code that must not keep the object alive ask for it
-// back; once the count has reached 0 the object is dead for good and the holder answers null.
+// An Object starts at count 0; hand a heap object to a Ptr at once, and the last Ptr to let go
+// deletes it. An object that never gets a Ptr (a local, a member) is never deleted by the count.
+// Counting is atomic and safe from any thread; the weak holder hands the object back, to code
+// that must not keep it alive, for as long as its count has not reached 0.
 #pragma once
 
 #include <atomic>
@@ -20,6 +19,10 @@ public:
     virtual ~Pointee() = default;
 };
 
+// The count follows the LLVM model (IntrusiveRefCntPtr): it starts at 0 and the first Ptr makes
+// it 1. SerenityOS starts its count at 1 and has every creation site adopt that reference; here
+// that would turn each "new" into two steps, and an object made as a local or a member (which
+// no Ptr ever owns) would carry a count that nobody releases.
 class Object : public Pointee, public Monitor {
 public:
     class WeakPtrHolder;

@@ -1,10 +1,9 @@
-// Thread: a POSIX thread as an Object that runs run() when started, and can be interrupted,
-// suspended and resumed.
+// Thread: a POSIX thread as an Object that runs run() when started, interruptible and suspendable.
 //
 // Hand a Thread to a Ptr before start(): while it runs the thread holds its own reference, so
 // the object outlives run(); an object destroyed unjoined detaches its thread. The process is
-// single-threaded until the first start(); until then sleep() and poll() are plain system
-// calls. Each Thread's mutex guards its flags and is never held while taking another lock.
+// single-threaded until the first start(), and until then sleep() and poll() are plain system
+// calls. A thread's own mutex guards its flags and is never held while taking another lock.
 #pragma once
 
 #include <poll.h>

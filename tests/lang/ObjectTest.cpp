@@ -160,38 +160,68 @@ TEST_F(ObjectTest, ConcurrentFirstCallsInstallOneHolder) {
     }
 }
 
-// Revivers race the release of the last reference, and drop what they revive at once: a count
-// that has reached 0 must stay dead, and a revived object must never be deleted under its user.
+// Revivers race the release of the last reference. Each lets go of its holder before it lets go
+// of what it revived, so the release that deletes the object may also delete the holder: a
+// count that has reached 0 must stay dead, nothing may be deleted under a user, and whoever
+// releases last must not touch the holder afterwards.
 TEST_F(ObjectTest, RevivalRacingTheLastReleaseNeverDeletesALiveObject) {
-    constexpr int rounds = 300;
-    constexpr int revivers = 4;
+    constexpr int rounds = 2000;
+    constexpr int revivers = 3;
     std::atomic<long> revivals{0};
     for (int round = 0; round < rounds; round++) {
         Ptr<Counted> object(new Counted(round));
-        Ptr<Object> holder = object->getWeakPtrHolder();
-        std::atomic<int> started{0};
+        std::atomic<int> ready{0};
+        std::atomic<bool> go{false};
         std::vector<std::thread> workers;
         for (int i = 0; i < revivers; i++)
-            workers.emplace_back([&, round] {
-                started++;
-                for (int attempt = 0; attempt < 20000; attempt++) {
-                    Ptr<Object> revived = Object::getPtr(holder);
-                    if (revived.isNull())
-                        break;
+            workers.emplace_back([&, round, holder = object->getWeakPtrHolder()]() mutable {
+                ready++;
+                while (!go.load())
+                    std::this_thread::yield();
+                Ptr<Object> revived = Object::getPtr(holder);
+                holder = nullptr;
+                if (revived) {
                     Ptr<Counted> counted = revived;
                     EXPECT_EQ(counted->value, round);
                     revivals++;
                 }
             });
-        while (started.load() < revivers)
+        while (ready.load() < revivers)
             std::this_thread::yield();
+        go = true;
+        // A varying head start for the revivers moves the release across their attempts.
+        for (int spin = 0; spin < round % 16; spin++)
+            std::this_thread::yield();
+        object = nullptr;
+        for (auto& worker : workers)
+            worker.join();
+        ASSERT_EQ(alive.load(), 0) << "round " << round;
+    }
+    EXPECT_GT(revivals.load(), 0);
+}
+
+// Revivers keep reviving while the last outside reference goes; the object dies once, when no
+// revived reference is left, and stays dead.
+TEST_F(ObjectTest, SustainedRevivalEndsInOneDeletion) {
+    for (int round = 0; round < 100; round++) {
+        Ptr<Counted> object(new Counted(round));
+        Ptr<Object> holder = object->getWeakPtrHolder();
+        std::vector<std::thread> workers;
+        for (int i = 0; i < 3; i++)
+            workers.emplace_back([&, round] {
+                for (int attempt = 0; attempt < 2000; attempt++) {
+                    Ptr<Counted> counted = Object::getPtr(holder);
+                    if (counted.isNull())
+                        break;
+                    EXPECT_EQ(counted->value, round);
+                }
+            });
         object = nullptr;
         for (auto& worker : workers)
             worker.join();
         EXPECT_EQ(alive.load(), 0) << "round " << round;
         EXPECT_TRUE(Object::getPtr(holder).isNull());
     }
-    EXPECT_GT(revivals.load(), 0);
 }
 
 TEST_F(ObjectTest, ConcurrentReleasesDeleteExactlyOnce) {

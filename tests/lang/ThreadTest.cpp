@@ -244,29 +244,33 @@ TEST(ThreadTest, PendingInterruptionIsReportedOnceByTheChecks) {
     EXPECT_EQ(pollAfterwards, 0);
 }
 
-// Interruptions race their consumer; once both are done and the last one is consumed, the pipe
-// must be empty, or every later poll of that thread would return at once.
+// Each interruption races its consumer; once both are done the pipe must be empty again, or
+// every later poll of that thread would return at once.
 TEST(ThreadTest, InterruptionsRacingTheirConsumerLeaveNoByteBehind) {
-    std::atomic<bool> stop{false};
+    constexpr int rounds = 2000;
+    std::atomic<int> interruptsDone{0}, roundsChecked{0};
     SocketPair sockets;
-    long consumed = 0;
-    int pollAfterwards = -1;
+    int leftovers = 0;
     Ptr<Thread> consumer = TestThread::start([&] {
-        while (!stop.load())
-            if (Thread::interrupted())
-                consumed++;
-        Thread::interrupted();
-        pollAfterwards = pollBriefly(sockets);
+        for (int round = 1; round <= rounds; round++) {
+            while (!Thread::interrupted())
+                std::this_thread::yield();
+            while (interruptsDone.load() < round)
+                std::this_thread::yield();
+            pollfd fd = {sockets.ends[0], POLLIN, 0};
+            if (Thread::poll(&fd, 0) != 0)
+                leftovers++;
+            roundsChecked = round;
+        }
     });
-    Ptr<Thread> interrupter = TestThread::start([&] {
-        for (int i = 0; i < 20000; i++)
-            consumer->interrupt();
-        stop = true;
-    });
-    interrupter->join();
+    for (int round = 1; round <= rounds; round++) {
+        consumer->interrupt();
+        interruptsDone = round;
+        while (roundsChecked.load() < round)
+            std::this_thread::yield();
+    }
     consumer->join();
-    EXPECT_GT(consumed, 0);
-    EXPECT_EQ(pollAfterwards, 0);
+    EXPECT_EQ(leftovers, 0);
 }
 
 TEST(ThreadTest, SuspendAndResume) {
