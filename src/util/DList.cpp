@@ -17,45 +17,47 @@ bool DList::isItemInList(const Item* item) const {
     return false;
 }
 
-void DList::linkAfter(const Item* itemInList, Item* item) {
+// The part both link operations share: the check of the anchor, and the empty list, where
+// the anchor does not matter. Returns whether item was linked here.
+bool DList::linkIntoEmptyList(const Item* itemInList, Item* item) {
     ASSERT(itemInList != 0 || _count == 0, DLIST_DETAILS " itemInList=0x%P", this, _head, _tail, _count, itemInList);
-    if (!_head) {
-        item->_previous = nullptr;
-        item->_next = nullptr;
-        _head = item;
+    if (_head)
+        return false;
+    item->_previous = nullptr;
+    item->_next = nullptr;
+    _head = item;
+    _tail = item;
+    _count++;
+    return true;
+}
+
+void DList::linkAfter(const Item* itemInList, Item* item) {
+    if (linkIntoEmptyList(itemInList, item))
+        return;
+    // The list hands out its items as non-const pointers; taking the anchor as const only
+    // lets callers pass what they hold.
+    Item* before = const_cast<Item*>(itemInList);
+    item->_previous = before;
+    item->_next = before->_next;
+    if (before->_next)
+        before->_next->_previous = item;
+    else
         _tail = item;
-    } else {
-        // The list hands out its items as non-const pointers; taking the
-        // anchor as const only lets callers pass what they hold.
-        Item* before = const_cast<Item*>(itemInList);
-        item->_previous = before;
-        item->_next = before->_next;
-        if (before->_next)
-            before->_next->_previous = item;
-        else
-            _tail = item;
-        before->_next = item;
-    }
+    before->_next = item;
     _count++;
 }
 
 void DList::linkBefore(const Item* itemInList, Item* item) {
-    ASSERT(itemInList != 0 || _count == 0, DLIST_DETAILS " itemInList=0x%P", this, _head, _tail, _count, itemInList);
-    if (!_head) {
-        item->_previous = nullptr;
-        item->_next = nullptr;
+    if (linkIntoEmptyList(itemInList, item))
+        return;
+    Item* after = const_cast<Item*>(itemInList);
+    item->_next = after;
+    item->_previous = after->_previous;
+    if (after->_previous)
+        after->_previous->_next = item;
+    else
         _head = item;
-        _tail = item;
-    } else {
-        Item* after = const_cast<Item*>(itemInList);
-        item->_next = after;
-        item->_previous = after->_previous;
-        if (after->_previous)
-            after->_previous->_next = item;
-        else
-            _head = item;
-        after->_previous = item;
-    }
+    after->_previous = item;
     _count++;
 }
 

@@ -62,6 +62,8 @@ public:
     void appendFrom(DList& src);
 
 private:
+    bool linkIntoEmptyList(const Item* itemInList, Item* item);
+
     Item* _head = nullptr;  // first item, null when empty
     Item* _tail = nullptr;  // last item, null when empty; keeps appending O(1)
     int _count = 0;         // number of linked items; keeps getCount() O(1)
