@@ -209,4 +209,17 @@ TEST_F(SandboxTest, LockedPidFile) {
     EXPECT_EQ(readFile("/var/run/zolt.pid"), "1234\n");
 }
 
+// The fixture with one of the example daemons: its pid file, command socket and log lines
+// all land inside the namespace.
+TEST_F(SandboxTest, ExampleDaemonRunsInside) {
+    ChildProcess daemon(Sandbox::programPath("ruvud"), {{}, {"ZOLT_EXAMPLE_PLAN=serve"}});
+    const std::string pidText = std::to_string(daemon.pid()) + "\n";
+    ASSERT_TRUE(pollUntil([&] { return readFile("/var/run/zolt.pid") == pidText; }, 10000));
+    ASSERT_TRUE(pollUntil([] { return access("/run/zolt/command", F_OK) == 0; }, 10000));
+    EXPECT_NE(access("/proc/1/root/run/zolt/command", F_OK), 0);
+    EXPECT_TRUE(SysLogReceiver::waitFor([](const LogLine& line) { return line.identity == "ruvud"; }, 5000));
+    EXPECT_TRUE(daemon.signal(SIGTERM));
+    EXPECT_EQ(daemon.finish(10000).describe(), "exited with status 0");
+}
+
 } // namespace
