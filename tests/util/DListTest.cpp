@@ -107,6 +107,22 @@ TEST_F(DListTest, LinkBeforeHeadThenAfterTailOfOneElement) {
     expectOrder(list, "abc");
 }
 
+// A copy of a linked item is a new node outside every list; assigning to a linked item
+// keeps it where it is.
+TEST_F(DListTest, CopiesAreUnlinked) {
+    DList list;
+    list.linkAfter(nullptr, &a);
+    list.linkAfter(&a, &b);
+    list.linkAfter(&b, &c);
+    Node copy(b);
+    EXPECT_EQ(copy.name, 'b');
+    EXPECT_EQ(copy.getPrevious(), nullptr);
+    EXPECT_EQ(copy.getNext(), nullptr);
+    EXPECT_FALSE(list.isItemInList(&copy));
+    b = Node('x');
+    expectOrder(list, "axc");
+}
+
 TEST_F(DListTest, IsItemInList) {
     DList list, other;
     list.linkAfter(nullptr, &a);
