@@ -322,20 +322,19 @@ NumericTime& NumericTime::parse(StringParser& parser) {
 }
 
 NumericTime& NumericTime::parse(const StringDsc& text) {
-    try {
-        StringParser parser(text, 0);
-        parse(parser);
-        expectEnd(parser);
-    } catch (const ParseException& e) {
-        throwWrapped(text, e);
-    }
-    return *this;
+    return parseWhole(text, true);
 }
 
 NumericTime& NumericTime::parseDate(const StringDsc& text) {
+    return parseWhole(text, false);
+}
+
+NumericTime& NumericTime::parseWhole(const StringDsc& text, bool withTime) {
     try {
         StringParser parser(text, 0);
         readDate(parser);
+        if (withTime)
+            readTime(parser);
         expectEnd(parser);
     } catch (const ParseException& e) {
         throwWrapped(text, e);

@@ -76,4 +76,5 @@ public:
 private:
     void readDate(StringParser& parser);
     void readTime(StringParser& parser);
+    NumericTime& parseWhole(const StringDsc& text, bool withTime);
 };
