@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <deque>
 
 #ifndef ROZADEZOD_BIN_DIR
@@ -225,6 +226,26 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW* walk) {
     return 0;
 }
 
+struct ProcessStat {
+    char state;
+    pid_t parent;
+};
+
+// The state and the parent from /proc/PID/stat; they follow the command name, which is in
+// parentheses and may itself hold blanks and parentheses.
+std::optional<ProcessStat> readProcessStat(pid_t pid) {
+    std::optional<std::string> line = readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!line)
+        return std::nullopt;
+    size_t close = line->rfind(')');
+    ProcessStat stat;
+    int parent;
+    if (close == std::string::npos || sscanf(line->c_str() + close + 1, " %c %d", &stat.state, &parent) != 2)
+        return std::nullopt;
+    stat.parent = parent;
+    return stat;
+}
+
 std::string mountNamespaceOf(const std::string& pid) {
     char target[128];
     ssize_t size = readlink(("/proc/" + pid + "/ns/mnt").c_str(), target, sizeof target - 1);
@@ -321,18 +342,24 @@ std::string Sandbox::programPath(const std::string& name) {
 bool Sandbox::processIsAlive(pid_t pid) {
     if (kill(pid, 0) != 0 && errno == ESRCH)
         return false;
-    FILE* stat = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!stat)
-        return false;
-    char line[512];
-    bool alive = true;
-    if (fgets(line, sizeof line, stat)) {
-        // The state follows the command name, which is in parentheses and may hold blanks.
-        const char* close = strrchr(line, ')');
-        alive = !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
+    std::optional<ProcessStat> stat = readProcessStat(pid);
+    return stat && stat->state != 'Z' && stat->state != 'X';
+}
+
+std::vector<pid_t> Sandbox::processesNamed(const std::string& name) {
+    std::vector<pid_t> named;
+    for (pid_t pid : otherProcesses()) {
+        std::optional<std::string> comm = readFile("/proc/" + std::to_string(pid) + "/comm");
+        if (comm && *comm == name + "\n" && processIsAlive(pid))
+            named.push_back(pid);
     }
-    fclose(stat);
-    return alive;
+    std::sort(named.begin(), named.end());
+    return named;
+}
+
+pid_t Sandbox::parentOf(pid_t pid) {
+    std::optional<ProcessStat> stat = readProcessStat(pid);
+    return stat ? stat->parent : -1;
 }
 
 std::string LogLine::brief() const {

@@ -87,6 +87,12 @@ public:
     static std::string programPath(const std::string& name);
     // True while pid names a process that has not ended (zombies count as ended).
     static bool processIsAlive(pid_t pid);
+    // The live processes of the namespace whose command name (/proc/PID/comm, at most 15
+    // characters) is name, in increasing pid order; this process and the relay excluded. Finds
+    // the supervisor ("rozadezod") and the daemon ("ruvud") that a start command left behind.
+    static std::vector<pid_t> processesNamed(const std::string& name);
+    // The parent of pid, or -1 if it is gone.
+    static pid_t parentOf(pid_t pid);
 };
 
 // One line received on /dev/log, as the C library's syslog() sends it:

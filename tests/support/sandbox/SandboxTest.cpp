@@ -187,9 +187,16 @@ TEST_F(SandboxTest, WaitForSkipsOtherLines) {
 TEST_F(SandboxTest, KillOtherProcessesEndsDescendants) {
     ChildProcess parent("/bin/sh", {{"-c", "setsid sleep 100 & sleep 100 & echo started; wait"}});
     ASSERT_TRUE(pollUntil([&] { return parent.out() == "started\n"; }, 5000));
+    std::vector<pid_t> sleepers = Sandbox::processesNamed("sleep");
+    ASSERT_EQ(sleepers.size(), 2u);
+    for (pid_t sleeper : sleepers)
+        EXPECT_EQ(Sandbox::parentOf(sleeper), parent.pid());
+    EXPECT_EQ(Sandbox::parentOf(parent.pid()), getpid());
     EXPECT_TRUE(Sandbox::killOtherProcesses());
     EXPECT_EQ(parent.finish(5000).describe(), "killed by signal 9");
     EXPECT_FALSE(Sandbox::processIsAlive(parent.pid()));
+    EXPECT_EQ(Sandbox::processesNamed("sleep"), std::vector<pid_t>());
+    EXPECT_EQ(Sandbox::parentOf(parent.pid()), -1);
 }
 
 TEST_F(SandboxTest, LockedPidFile) {
