@@ -1,0 +1,162 @@
+// rozadezod: starts, supervises and stops the daemons of the Zolterra mail
+// server. Reads the command line, then hands over to the start or the stop
+// command. Errors of the command line go to standard output, status 3.
+
+#include "StopCommand.h"
+#include "lang/String.h"
+#include "lang/Throwable.h"
+#include "util/StringParser.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int StatusCommandLineError = 3;
+
+struct Daemon {
+    const char* word;
+    const char* pidFile;
+    const char* description;
+};
+
+constexpr Daemon daemons[] = {
+    {"ruvud", "/var/run/zolt.pid", "Zolterra"},
+    {"zolthttpd", "/var/run/zolthttp.pid", "Zolterra web monitor"},
+};
+
+enum class Command { None, Start, Stop };
+
+enum class OptionWord { Timeout, Start, Stop, Debug, Die, NoDebug, Help };
+
+// Compared in this order, ignoring letter case; "timeout" before all others.
+constexpr struct {
+    const char* word;
+    OptionWord option;
+} optionWords[] = {
+    {"timeout", OptionWord::Timeout}, {"start", OptionWord::Start},     {"startup", OptionWord::Start},
+    {"stop", OptionWord::Stop},       {"shutdown", OptionWord::Stop},   {"debug", OptionWord::Debug},
+    {"die", OptionWord::Die},         {"nodebug", OptionWord::NoDebug}, {"help", OptionWord::Help},
+};
+
+struct CommandLine {
+    String daemonName;
+    String pidFile;
+    Command command = Command::None;
+    unsigned timeoutSeconds = 600;
+    bool debug = false;
+};
+
+[[noreturn]] void exitWithUsage(const char* programPath) {
+    printf("Zolterra(TM) 1.0 daemon monitor\n"
+           "Starts the Zolterra daemons, restarts them when they fail, and stops them.\n"
+           "\n"
+           "Usage: %s command [options] daemon\n"
+           "\n"
+           "where 'command' is one of:\n"
+           "    --start              start daemon\n"
+           "    --stop               stop daemon\n"
+           "    --timeout n          wait n seconds for shutdown to complete\n"
+           "    --help               display this message\n"
+           "\n"
+           "and 'options' are:\n"
+           "    --debug              start in monitor debug mode\n"
+           "    --nodebug            do not start in monitor debug mode (default)\n"
+           "\n"
+           "and 'daemon' is one of:\n",
+           programPath);
+    for (const Daemon& daemon : daemons) printf("    %-21s%s\n", daemon.word, daemon.description);
+    printf("\n");
+    exit(StatusCommandLineError);
+}
+
+const Daemon* findDaemon(const CString& argument) {
+    for (const Daemon& daemon : daemons)
+        if (argument.equalsIgnoreCase(daemon.word)) return &daemon;
+    return nullptr;
+}
+
+const OptionWord* findOptionWord(const StringDsc& word) {
+    for (const auto& entry : optionWords)
+        if (word.equalsIgnoreCase(entry.word)) return &entry.option;
+    return nullptr;
+}
+
+// A ParseException whose message is the three parts in a row.
+ParseException parseError(const char* prefix, const StringDsc& subject, const StringDsc& reason) {
+    String message;
+    message.append(prefix).append(subject).append(reason);
+    return ParseException(message);
+}
+
+// The whole of value as an unsigned number of seconds; errors name the option
+// word as typed.
+unsigned parseTimeout(const StringDsc& optionWord, const char* value) {
+    try {
+        StringParser parser(CString(value), 0);
+        const unsigned seconds = parser.scanUnsigned();
+        if (!parser.atEnd()) throw ParseException("trailing characters after value");
+        return seconds;
+    } catch (const ParseException& e) {
+        throw parseError("Error parsing ", optionWord, String(": ").append(e.getMessage()));
+    }
+}
+
+// Classifies argv[index]; returns the index of the last argument it used.
+int classify(CommandLine& line, int argc, char** argv, int index) {
+    const CString argument(argv[index]);
+    if (const Daemon* daemon = findDaemon(argument)) {
+        line.daemonName = argument;
+        line.pidFile = CString(daemon->pidFile);
+        return index;
+    }
+    if (argument.length < 2 || argument.pointer[0] != '-') {
+        throw parseError("Unknown option \"", argument, CString("\""));
+    }
+    const int dashes = argument.pointer[1] == '-' ? 2 : 1;
+    const StringDsc word(argument.pointer + dashes, argument.length - dashes);
+    const OptionWord* option = findOptionWord(word);
+    if (!option) {
+        printf("Unknown option \"%s\"\n", argv[index]);
+        exitWithUsage(argv[0]);
+    }
+    switch (*option) {
+    case OptionWord::Timeout:
+        if (index + 1 >= argc) throw parseError("Error parsing ", word, CString(": value missing"));
+        line.timeoutSeconds = parseTimeout(word, argv[index + 1]);
+        return index + 1;
+    case OptionWord::Start: line.command = Command::Start; break;
+    case OptionWord::Stop: line.command = Command::Stop; break;
+    case OptionWord::Debug: line.debug = true; break;
+    case OptionWord::Die: throw RuntimeException("just testing error handler");
+    case OptionWord::NoDebug: line.debug = false; break;
+    case OptionWord::Help: exitWithUsage(argv[0]);
+    }
+    return index;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) exitWithUsage(argv[0]);
+
+    CommandLine line;
+    for (int index = 1; index < argc; ++index) {
+        try {
+            index = classify(line, argc, argv, index);
+        } catch (const std::exception& e) {
+            printf("%s\n", e.what());
+            return StatusCommandLineError;
+        }
+    }
+
+    switch (line.command) {
+    case Command::Start:
+        // The supervisor that the start command forks is not part of this build.
+        printf("The start command is not available\n");
+        return StatusCommandLineError;
+    case Command::Stop: runStopCommand(line.pidFile, line.timeoutSeconds);
+    case Command::None: break;
+    }
+    exitWithUsage(argv[0]);
+}

@@ -1,0 +1,106 @@
+// Runs the real rozadezod binary with an empty environment and compares what
+// it prints on standard output and standard error, and its exit status, with
+// transcripts written from the command line's description.
+
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string programPath = Sandbox::programPath("rozadezod");
+
+ProcessResult run(const std::vector<std::string>& arguments) {
+    return runProgram(programPath, ProcessOptions{arguments}, 20000);
+}
+
+const std::string usage =
+    "Zolterra(TM) 1.0 daemon monitor\n"
+    "Starts the Zolterra daemons, restarts them when they fail, and stops them.\n"
+    "\n"
+    "Usage: " + programPath + " command [options] daemon\n"
+    "\n"
+    "where 'command' is one of:\n"
+    "    --start              start daemon\n"
+    "    --stop               stop daemon\n"
+    "    --timeout n          wait n seconds for shutdown to complete\n"
+    "    --help               display this message\n"
+    "\n"
+    "and 'options' are:\n"
+    "    --debug              start in monitor debug mode\n"
+    "    --nodebug            do not start in monitor debug mode (default)\n"
+    "\n"
+    "and 'daemon' is one of:\n"
+    "    ruvud                Zolterra\n"
+    "    zolthttpd            Zolterra web monitor\n"
+    "\n";
+
+TEST(CommandLineTest, Transcripts) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+        int status;
+    } cases[] = {
+        {{}, usage, 3},
+        {{"--help"}, usage, 3},
+        {{"--help", "--stop", "ruvud"}, usage, 3},
+        {{"-HELP"}, usage, 3},
+        {{"--bogus"}, "Unknown option \"--bogus\"\n" + usage, 3},
+        {{"-bogus", "--stop"}, "Unknown option \"-bogus\"\n" + usage, 3},
+        {{"--"}, "Unknown option \"--\"\n" + usage, 3},
+        {{"---stop"}, "Unknown option \"---stop\"\n" + usage, 3},
+        {{"--startx"}, "Unknown option \"--startx\"\n" + usage, 3},
+        {{"foo"}, "Unknown option \"foo\"\n", 3},
+        {{"--stop", "foo", "--help"}, "Unknown option \"foo\"\n", 3},
+        {{"ruvudx"}, "Unknown option \"ruvudx\"\n", 3},
+        {{""}, "Unknown option \"\"\n", 3},
+        {{"-"}, "Unknown option \"-\"\n", 3},
+        {{"--die"}, "just testing error handler\n", 3},
+        {{"--DIE", "--help"}, "just testing error handler\n", 3},
+        {{"ruvud"}, usage, 3},
+        {{"ZoltHttpd", "--debug", "--nodebug"}, usage, 3},
+        // No daemon word: the stop command finds no pid file at the empty path.
+        {{"-stop"}, "", 0},
+        {{"--shutdown"}, "", 0},
+        {{"--StOp", "--timeout", "5"}, "", 0},
+        {{"--stop", "--timeout", "0"}, "", 0},
+    };
+    for (const auto& row : cases) {
+        std::string line;
+        for (const std::string& argument : row.arguments) line += " [" + argument + "]";
+        SCOPED_TRACE("rozadezod" + line);
+        const ProcessResult result = run(row.arguments);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+    }
+}
+
+TEST(CommandLineTest, TimeoutValues) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{"--stop", "--timeout", "30x"}, "Error parsing timeout: trailing characters after value\n"},
+        {{"--stop", "--timeout", "-5"}, "Error parsing timeout: unsigned number expected\n"},
+        {{"--stop", "--timeout", ""}, "Error parsing timeout: number missing\n"},
+        {{"--stop", "--timeout", " 5"}, "Error parsing timeout: number missing\n"},
+        {{"--stop", "--TIMEOUT", "7x"}, "Error parsing TIMEOUT: trailing characters after value\n"},
+        {{"--stop", "-Timeout", "4294967296"}, "Error parsing Timeout: number too large\n"},
+        {{"--stop", "--timeout"}, "Error parsing timeout: value missing\n"},
+        // The value is consumed even when it looks like an option.
+        {{"--timeout", "--help"}, "Error parsing timeout: unsigned number expected\n"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.out);
+        const ProcessResult result = run(row.arguments);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.describe(), "exited with status 3");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Runs "rozadezod --stop" in the sandbox against real processes started by the
+// test, with pid files in the sandbox's own /run, and checks what it prints on
+// standard error, its exit status, how many SIGTERMs reached the process and
+// how long it took.
+
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string programPath = Sandbox::programPath("rozadezod");
+
+long long millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void noteSigterm(int) {
+    const char mark = 'T';
+    (void)!write(STDOUT_FILENO, &mark, 1);
+}
+
+// A stand-in daemon: writes 'R' once its SIGTERM handling is in place, then a
+// 'T' for every SIGTERM; exits with status 0 on the first one unless it
+// ignores them.
+class TestDaemon {
+public:
+    explicit TestDaemon(bool exitsOnSigterm)
+        : _process([exitsOnSigterm] {
+              if (exitsOnSigterm)
+                  signal(SIGTERM, [](int) {
+                      noteSigterm(SIGTERM);
+                      _exit(0);
+                  });
+              else
+                  signal(SIGTERM, noteSigterm);
+              (void)!write(STDOUT_FILENO, "R", 1);
+              for (;;) pause();
+              return 0;
+          }) {
+        EXPECT_TRUE(pollUntil([this] { return _process.out() == "R"; }, 5000)) << "test daemon not ready";
+    }
+
+    pid_t pid() const { return _process.pid(); }
+    ChildProcess& process() { return _process; }
+    // The number of SIGTERMs it noted so far.
+    long sigterms() {
+        const std::string& out = _process.out();
+        return std::count(out.begin(), out.end(), 'T');
+    }
+
+private:
+    ChildProcess _process;
+};
+
+ProcessOptions stop(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "--stop");
+    return ProcessOptions{arguments};
+}
+
+class StopCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!Sandbox::isActive()) return;
+        Sandbox::reset();
+    }
+};
+
+TEST_F(StopCommandTest, DaemonThatEndsOnSigterm) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        std::vector<std::string> arguments;
+        const char* pidFile;
+    } cases[] = {
+        {{"ruvud"}, "/run/zolt.pid"},
+        {{"zolthttpd"}, "/run/zolthttp.pid"},
+        {{"--TIMEOUT", "7", "RUVUD"}, "/run/zolt.pid"},
+        // Beyond 2147483 s the milliseconds no longer fit 32 bits.
+        {{"ruvud", "--timeout", "2147484"}, "/run/zolt.pid"},
+        {{"ruvud", "--timeout", "4294967295"}, "/run/zolt.pid"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.arguments[0] + " " + row.pidFile);
+        TestDaemon daemon(true);
+        ASSERT_TRUE(writePidFile(row.pidFile, daemon.pid()));
+        const Clock::time_point start = Clock::now();
+        ChildProcess stopper(programPath, stop(row.arguments));
+        ASSERT_TRUE(daemon.process().wait(5000)) << "the daemon got no SIGTERM";
+        const long long daemonEnded = millisecondsSince(start);
+        const ProcessResult result = stopper.finish(5000);
+        const long long stopperEnded = millisecondsSince(start);
+        EXPECT_EQ(result.describe(), "exited with status 0");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(daemon.sigterms(), 1);
+        EXPECT_LT(daemonEnded, 400) << "the first SIGTERM goes out at once";
+        EXPECT_LT(stopperEnded - daemonEnded, 900) << "the next signal, 500 ms later, finds the daemon gone";
+    }
+}
+
+TEST_F(StopCommandTest, DaemonThatIgnoresSigtermTimesOut) {
+    SANDBOX_OR_SKIP();
+    TestDaemon daemon(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", daemon.pid()));
+    const Clock::time_point start = Clock::now();
+    const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "1"}), 10000);
+    const long long elapsed = millisecondsSince(start);
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(result.err, "");
+    EXPECT_GE(elapsed, 950);
+    EXPECT_LT(elapsed, 1800);
+    EXPECT_TRUE(pollUntil([&] { return daemon.sigterms() >= 2; }, 1000));
+    EXPECT_EQ(daemon.sigterms(), 2);
+    EXPECT_TRUE(Sandbox::processIsAlive(daemon.pid()));
+}
+
+TEST_F(StopCommandTest, TimeoutZeroSendsNothing) {
+    SANDBOX_OR_SKIP();
+    TestDaemon daemon(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", daemon.pid()));
+    const ProcessResult result = runProgram(programPath, stop({"--timeout", "0", "ruvud"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(daemon.sigterms(), 0);
+}
+
+// Pid files that name no process to signal, or that cannot be used.
+TEST_F(StopCommandTest, PidFiles) {
+    SANDBOX_OR_SKIP();
+    pid_t stalePid = -1;
+    {
+        ChildProcess ended([] { return 0; });
+        ASSERT_TRUE(ended.wait(5000));
+        stalePid = ended.pid();
+    }
+    const struct {
+        const char* name;
+        const char* content;  // Null: no pid file at all.
+        const char* err;
+        int status;
+    } cases[] = {
+        {"missing", nullptr, "", 0},
+        {"empty", "", "", 0},
+        {"newline only", "\n", "", 0},
+        {"white space only", " \t\n\n", "", 0},
+        {"stale", nullptr, "", 0},
+        {"letter", "x123\n", "Error parsing /var/run/zolt.pid\n", 3},
+        {"zero", "0\n", "Error parsing /var/run/zolt.pid\n", 3},
+        {"negative", "-1\n", "Error parsing /var/run/zolt.pid\n", 3},
+        {"beyond pid_t", "2147483648\n", "Error parsing /var/run/zolt.pid\n", 3},
+        {"beyond 32 bits", "4294967297\n", "Error parsing /var/run/zolt.pid\n", 3},
+        {"beyond 64 bits", "18446744073709551617\n", "Error parsing /var/run/zolt.pid\n", 3},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        unlink("/run/zolt.pid");
+        if (row.content) {
+            ASSERT_TRUE(writeFile("/run/zolt.pid", row.content));
+        }
+        if (std::string(row.name) == "stale") {
+            ASSERT_TRUE(writePidFile("/run/zolt.pid", stalePid));
+        }
+        const Clock::time_point start = Clock::now();
+        const ProcessResult result = runProgram(programPath, stop({"ruvud"}), 10000);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_LT(millisecondsSince(start), 400) << "nothing to wait for";
+    }
+}
+
+// A pid file that opens but cannot be read is not an empty one.
+TEST_F(StopCommandTest, UnreadablePidFiles) {
+    SANDBOX_OR_SKIP();
+    ASSERT_TRUE(makeDirectories("/run/zolt.pid"));
+    ProcessResult result = runProgram(programPath, stop({"ruvud"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(result.err, "Error reading /var/run/zolt.pid, status = EISDIR\n");
+
+    ASSERT_TRUE(writeFile("/run/zolthttp.pid", "1\n", 0600));
+    result = runProgram(programPath, stop({"zolthttpd"}).asNobody(), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(result.err, "Error opening /var/run/zolthttp.pid, status = EACCES\n");
+}
+
+TEST_F(StopCommandTest, NoDaemonWordHasNothingToStop) {
+    SANDBOX_OR_SKIP();
+    TestDaemon daemon(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", daemon.pid()));
+    const ProcessResult result = runProgram(programPath, stop({}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(daemon.sigterms(), 0);
+}
+
+TEST_F(StopCommandTest, UnprivilegedUserCannotSignalRootsProcess) {
+    SANDBOX_OR_SKIP();
+    TestDaemon daemon(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", daemon.pid()));
+    const ProcessResult result = runProgram(programPath, stop({"ruvud"}).asNobody(), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(result.err, "Error killing process: Operation not permitted\n");
+    EXPECT_EQ(daemon.sigterms(), 0);
+}
+
+}  // namespace
