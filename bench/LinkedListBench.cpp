@@ -1,0 +1,90 @@
+// LinkedList::sort of 10^5 elements beside std::list::sort of the same elements with the same
+// comparator; each list is refilled in the same shuffled order before each sort.
+#include "util/LinkedList.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <list>
+#include <random>
+#include <vector>
+
+namespace {
+
+class Keyed : public Object {
+public:
+    explicit Keyed(int key) : key(key) {}
+    int key;
+};
+
+class ByKey : public Comparator {
+public:
+    int compare(Ptr<Object> a, Ptr<Object> b) const override {
+        return static_cast<const Keyed*>(a.get())->key - static_cast<const Keyed*>(b.get())->key;
+    }
+};
+
+constexpr int elementCount = 100000;
+
+std::vector<Ptr<Object>> shuffledElements() {
+    std::mt19937 random(20261220);
+    std::vector<Ptr<Object>> elements;
+    for (int i = 0; i < elementCount; ++i)
+        elements.push_back(new Keyed(static_cast<int>(random() % 1000000)));
+    return elements;
+}
+
+void linkedListSort(benchmark::State& state) {
+    const std::vector<Ptr<Object>> elements = shuffledElements();
+    const Ptr<const Comparator> comparator = new ByKey;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Ptr<LinkedList> list = new LinkedList;
+        for (const Ptr<Object>& element : elements)
+            list->addLast(element);
+        state.ResumeTiming();
+        list->sort(comparator);
+        benchmark::DoNotOptimize(list->getHead());
+        state.PauseTiming();
+        list = nullptr;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(linkedListSort)->Unit(benchmark::kMillisecond);
+
+// The same comparator, called the same way, through std::list's merge sort.
+void stdListSort(benchmark::State& state) {
+    const std::vector<Ptr<Object>> elements = shuffledElements();
+    const Ptr<const Comparator> comparator = new ByKey;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::list<Ptr<Object>> list(elements.begin(), elements.end());
+        state.ResumeTiming();
+        list.sort([&](const Ptr<Object>& a, const Ptr<Object>& b) { return comparator->compare(a, b) < 0; });
+        benchmark::DoNotOptimize(&list.front());
+        state.PauseTiming();
+        list.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(stdListSort)->Unit(benchmark::kMillisecond);
+
+// std::list::sort with a direct key comparison: the floor set by the standard library.
+void stdListSortDirect(benchmark::State& state) {
+    const std::vector<Ptr<Object>> elements = shuffledElements();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::list<Ptr<Object>> list(elements.begin(), elements.end());
+        state.ResumeTiming();
+        list.sort([](const Ptr<Object>& a, const Ptr<Object>& b) {
+            return static_cast<const Keyed*>(a.get())->key < static_cast<const Keyed*>(b.get())->key;
+        });
+        benchmark::DoNotOptimize(&list.front());
+        state.PauseTiming();
+        list.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(stdListSortDirect)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,224 @@
+#include "util/LinkedList.h"
+
+#include "lang/String.h"
+#include "lang/TerminationHandler.h"
+#include "lang/Throwable.h"
+#include "util/RBTree.h"
+
+#include <memory>
+
+namespace {
+
+[[noreturn]] void throwNoSuchElement() { throw NoSuchElementException(CString("No such element")); }
+
+[[noreturn]] void throwNoCurrentElement() { throw IllegalStateException(CString("no current element")); }
+
+} // namespace
+
+// The tree of one sort: it orders the list's nodes by the comparator and never deletes them.
+class LinkedList::SortTree : public RBTree {
+public:
+    explicit SortTree(Ptr<const Comparator> comparator) : _comparator(std::move(comparator)) {
+        setDeleteItems(false);
+    }
+
+    // Links node behind every node that compares equal to it, which keeps the sort stable.
+    void insert(ListItem* node) {
+        SearchIterator place = searchIterator();
+        while (!place.isNil()) {
+            if (_comparator->compare(node->_element, static_cast<ListItem*>(place.getItem())->_element) < 0)
+                place.goLeft();
+            else
+                place.goRight();
+        }
+        link(node, place);
+    }
+
+    // The nodes in order, then the tree forgets them.
+    void moveInOrder(ListItem** nodes) {
+        int i = 0;
+        for (Item* item = minimum(getRoot()); item != getNil(); item = successor(item))
+            nodes[i++] = static_cast<ListItem*>(item);
+        clear();
+    }
+
+private:
+    Ptr<const Comparator> _comparator;
+};
+
+LinkedList::~LinkedList() {
+    try {
+        clear();
+    } catch (const Error& e) {
+        die(e);
+    }
+}
+
+void LinkedList::addFirst(Ptr<Object> o) { linkBefore(getHead(), new ListItem(std::move(o))); }
+
+void LinkedList::addLast(Ptr<Object> o) { linkAfter(getTail(), new ListItem(std::move(o))); }
+
+Ptr<Object> LinkedList::getFirst() const {
+    if (!head())
+        throwNoSuchElement();
+    return head()->_element;
+}
+
+Ptr<Object> LinkedList::getLast() const {
+    if (!tail())
+        throwNoSuchElement();
+    return tail()->_element;
+}
+
+Ptr<Object> LinkedList::take(ListItem* node) {
+    unlink(node);
+    Ptr<Object> element = std::move(node->_element);
+    delete node;
+    return element;
+}
+
+void LinkedList::destroy(ListItem* node) {
+    // Released by assignment rather than by a destructor, so that an exception from it can pass.
+    take(node) = nullptr;
+}
+
+Ptr<Object> LinkedList::removeFirst() {
+    if (!head())
+        throwNoSuchElement();
+    return take(head());
+}
+
+Ptr<Object> LinkedList::removeLast() {
+    if (!tail())
+        throwNoSuchElement();
+    return take(tail());
+}
+
+Ptr<Object> LinkedList::get(int index) const {
+    const int count = getCount();
+    if (index < 0 || index >= count)
+        throw IndexOutOfBoundsException();
+    Item* node;
+    if (index < count / 2) {
+        node = getHead();
+        for (int i = 0; i < index; ++i)
+            node = node->getNext();
+    } else {
+        node = getTail();
+        for (int i = count - 1; i > index; --i)
+            node = node->getPrevious();
+    }
+    return static_cast<ListItem*>(node)->_element;
+}
+
+LinkedList::ListItem* LinkedList::find(const Ptr<Object>& o) const {
+    for (ListItem* node = head(); node; node = node->getNextItem()) {
+        const Ptr<Object>& element = node->_element;
+        if (element ? element->equals(o) : !o)
+            return node;
+    }
+    return nullptr;
+}
+
+bool LinkedList::contains(Ptr<Object> o) const { return find(o) != nullptr; }
+
+bool LinkedList::remove(Ptr<Object> o) {
+    ListItem* node = find(o);
+    if (!node)
+        return false;
+    destroy(node);
+    return true;
+}
+
+void LinkedList::clear() {
+    while (ListItem* node = head())
+        destroy(node);
+}
+
+void LinkedList::addAll(Ptr<LinkedList> other) {
+    // Counted first: appending a list to itself must stop at the nodes it had.
+    ListItem* node = other->head();
+    for (int i = other->size(); i > 0; --i, node = node->getNextItem())
+        addLast(node->_element);
+}
+
+void LinkedList::moveAll(Ptr<LinkedList> other) { appendFrom(*other); }
+
+Ptr<LinkedList> LinkedList::clone() const {
+    Ptr<LinkedList> copy = new LinkedList;
+    for (ListItem* node = head(); node; node = node->getNextItem())
+        copy->addLast(node->_element);
+    return copy;
+}
+
+Ptr<Array<Ptr<Object>>> LinkedList::toArray() const {
+    Ptr<Array<Ptr<Object>>> array = new Array<Ptr<Object>>(size());
+    int i = 0;
+    for (ListItem* node = head(); node; node = node->getNextItem())
+        (*array)[i++] = node->_element;
+    return array;
+}
+
+Ptr<ListIterator> LinkedList::iterator() { return new SimpleIterator(this); }
+
+void LinkedList::sort(Ptr<const Comparator> c) {
+    const int count = getCount();
+    if (count < 2)
+        return;
+    std::unique_ptr<ListItem*[]> nodes(new ListItem*[count]);
+    SortTree tree(std::move(c));
+    try {
+        while (ListItem* node = head()) {
+            unlink(node);
+            try {
+                tree.insert(node);
+            } catch (...) {
+                // The node was not linked into the tree: it goes back where it was.
+                linkBefore(getHead(), node);
+                throw;
+            }
+        }
+    } catch (...) {
+        // What the tree holds goes back in front of what the list still holds, sorted.
+        const int sorted = tree.size();
+        tree.moveInOrder(nodes.get());
+        for (int i = sorted; i-- > 0;)
+            linkBefore(getHead(), nodes[i]);
+        throw;
+    }
+    tree.moveInOrder(nodes.get());
+    for (int i = 0; i < count; ++i)
+        linkAfter(getTail(), nodes[i]);
+}
+
+Ptr<Object> LinkedList::SimpleIterator::next() {
+    if (!_next)
+        throwNoSuchElement();
+    _current = _next;
+    _next = _next->getNextItem();
+    return _current->_element;
+}
+
+void LinkedList::SimpleIterator::remove() {
+    if (!_current)
+        throwNoCurrentElement();
+    ListItem* node = _current;
+    _current = nullptr;
+    _list->destroy(node);
+}
+
+void LinkedList::SimpleIterator::add(Ptr<Object> o) {
+    ListItem* node = new ListItem(std::move(o));
+    if (_next)
+        _list->linkBefore(_next, node);
+    else
+        _list->linkAfter(_list->getTail(), node);
+    _current = nullptr;
+}
+
+void LinkedList::SimpleIterator::set(Ptr<Object> o) {
+    if (!_current)
+        throwNoCurrentElement();
+    _current->_element = std::move(o);
+    _current = nullptr;
+}
