@@ -205,9 +205,16 @@ void readLogPipe(int waitMs) {
     char buffer[65536];
     for (;;) {
         ssize_t size = read(s.logPipe, buffer, sizeof buffer);
-        if (size <= 0)
-            break;
-        s.pending.append(buffer, static_cast<size_t>(size));
+        if (size > 0) {
+            s.pending.append(buffer, static_cast<size_t>(size));
+            continue;
+        }
+        if (size == 0) {
+            // The relay is gone: nothing more will arrive, and polling would not wait.
+            close(s.logPipe);
+            s.logPipe = -1;
+        }
+        break;
     }
     while (s.pending.size() >= sizeof(unsigned)) {
         unsigned length;
@@ -332,6 +339,23 @@ void Sandbox::reset() {
         return;
     EXPECT_TRUE(killOtherProcesses()) << "processes of an earlier test survive SIGKILL";
     nftw("/run", removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    // Lines the killed processes sent may still be on their way through the relay. A marker
+    // sent now queues behind all of them; everything up to it is dropped.
+    static int resets = 0;
+    const std::string marker = "sandbox reset " + std::to_string(++resets);
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "/dev/log");
+    bool sent = fd >= 0 && sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<struct sockaddr*>(&address),
+                                  sizeof address) == static_cast<ssize_t>(marker.size());
+    if (fd >= 0)
+        close(fd);
+    EXPECT_TRUE(sent) << describeErrno("sending to /dev/log");
+    if (sent) {
+        EXPECT_TRUE(SysLogReceiver::waitFor([&](const LogLine& line) { return line.raw == marker; }, 5000))
+            << "the log relay does not answer";
+    }
     SysLogReceiver::drain();
 }
 

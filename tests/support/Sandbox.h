@@ -79,8 +79,9 @@ public:
     // Ends (SIGKILL) every process of the namespace except this one and the log relay, then
     // waits until they are gone or zombies, up to timeoutMs. Returns false on time-out.
     static bool killOtherProcesses(int timeoutMs = 5000);
-    // killOtherProcesses(), then removes everything below /run and drops the log lines
-    // received so far.
+    // killOtherProcesses(), then removes everything below /run and drops every log line sent
+    // before the call, also those still on their way (a marker line sent to /dev/log is
+    // awaited). Call it at the start of each test.
     static void reset();
 
     // ROZADEZOD_BIN_DIR "/" + name: the built program or example daemon.
