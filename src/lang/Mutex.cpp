@@ -67,22 +67,19 @@ String Mutex::MutexRuntimeException::toString() const {
 
 Mutex::Mutex() : _lockCount(0) {
     pthread_mutexattr_t attributes;
-    if (int result = recordError(pthread_mutexattr_init(&attributes)))
-        throw MutexRuntimeException("mutex attributes initialization failure", result);
-    if (int result = recordError(pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE))) {
+    if (int result = pthread_mutexattr_init(&attributes))
+        fail("mutex attributes initialization failure", result);
+    if (int result = pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE)) {
         pthread_mutexattr_destroy(&attributes);
-        recordError(result);
-        throw MutexRuntimeException("mutex attributes settype failure", result);
+        fail("mutex attributes settype failure", result);
     }
-    if (int result = recordError(pthread_mutex_init(&_mutex, &attributes))) {
+    if (int result = pthread_mutex_init(&_mutex, &attributes)) {
         pthread_mutexattr_destroy(&attributes);
-        recordError(result);
-        throw MutexRuntimeException("mutex initialization failure", result);
+        fail("mutex initialization failure", result);
     }
-    if (int result = recordError(pthread_mutexattr_destroy(&attributes))) {
+    if (int result = pthread_mutexattr_destroy(&attributes)) {
         pthread_mutex_destroy(&_mutex);
-        recordError(result);
-        throw MutexRuntimeException("mutex attributes destruction failure", result);
+        fail("mutex attributes destruction failure", result);
     }
 }
 
@@ -92,56 +89,23 @@ Mutex::~Mutex() {
         die(MutexRuntimeException("mutex destroy failure", result));
 }
 
-void Mutex::lock() const {
-    if (int result = recordError(pthread_mutex_lock(&_mutex)))
-        throw MutexRuntimeException("mutex lock failure", result);
-    _lockCount++;
-}
-
 bool Mutex::tryLock() const {
     int result = recordError(pthread_mutex_trylock(&_mutex));
     if (result == EBUSY)
         return false;
     if (result != 0)
-        throw MutexRuntimeException("mutex tryLock failure", result);
+        fail("mutex tryLock failure", result);
     _lockCount++;
     return true;
 }
 
-Mutex::Guard::Guard(const Mutex& mutex) : _mutex(&mutex), _locked(false) {
-    mutex.lock();
-    _locked = true;
+void Mutex::fail(const char* operation, int result) {
+    recordError(result);
+    throw MutexRuntimeException(operation, result);
 }
 
-Mutex::Guard::~Guard() {
-    if (!_locked)
-        return;
-    try {
-        _mutex->unlock();
-    } catch (const std::exception& e) {
-        die(e);
-    }
-}
-
-void Mutex::Guard::lock() {
-    if (_locked)
-        return;
-    _mutex->lock();
-    _locked = true;
-}
-
-void Mutex::Guard::unlock() {
-    if (!_locked)
-        return;
-    _mutex->unlock();
-    _locked = false;
-}
-
-void Mutex::unlock() const {
+void Mutex::refuseUnlock() const {
     ASSERT(_lockCount > 0, "_lockCount=%d", _lockCount);
-    _lockCount--;
-    if (int result = recordError(pthread_mutex_unlock(&_mutex))) {
-        _lockCount++;
-        throw MutexRuntimeException("mutex unlock failure", result);
-    }
+    // Reached only with the count at 0 or below, so the check above has thrown.
+    __builtin_unreachable();
 }

@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include "lang/TerminationHandler.h"
 #include "lang/Throwable.h"
 #include "lib/status.h"
 
@@ -25,18 +26,35 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     // Blocks until the calling thread holds the mutex, one level deeper.
-    void lock() const;
+    void lock() const {
+        if (int result = pthread_mutex_lock(&_mutex))
+            fail("mutex lock failure", result);
+        _lockCount++;
+    }
 
     // Takes the mutex one level deeper if that needs no waiting; false if another thread holds it.
     bool tryLock() const;
 
     // Gives up one level; an AssertionError (and the mutex untouched) when it is not held.
-    void unlock() const;
+    void unlock() const {
+        if (_lockCount <= 0)
+            refuseUnlock();
+        _lockCount--;
+        if (int result = pthread_mutex_unlock(&_mutex)) {
+            _lockCount++;
+            fail("mutex unlock failure", result);
+        }
+    }
 
     // The depth at which the calling thread holds the mutex; meaningless to any other thread.
     int getLockCountL() const { return _lockCount; }
 
 private:
+    // Leaves result in errno and throws MutexRuntimeException for the operation.
+    [[noreturn]] static void fail(const char* operation, int result);
+    // The AssertionError of an unlock without a hold.
+    [[noreturn]] void refuseUnlock() const;
+
     friend class CondVar; // waits on _mutex and keeps _lockCount right across the wait
 
     mutable pthread_mutex_t _mutex;
@@ -61,17 +79,39 @@ private:
 // destructor ends the process through die().
 class Mutex::Guard {
 public:
-    explicit Guard(const Mutex& mutex);
-    ~Guard();
+    explicit Guard(const Mutex& mutex) : _mutex(&mutex), _locked(false) {
+        mutex.lock();
+        _locked = true;
+    }
+
+    ~Guard() {
+        if (!_locked)
+            return;
+        try {
+            _mutex->unlock();
+        } catch (const std::exception& e) {
+            die(e);
+        }
+    }
 
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
     // Takes the mutex again after unlock(); does nothing while the guard holds it.
-    void lock();
+    void lock() {
+        if (_locked)
+            return;
+        _mutex->lock();
+        _locked = true;
+    }
 
     // Gives the mutex up before the end of the block; does nothing when already given up.
-    void unlock();
+    void unlock() {
+        if (!_locked)
+            return;
+        _mutex->unlock();
+        _locked = false;
+    }
 
 private:
     const Mutex* _mutex;

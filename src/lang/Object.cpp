@@ -33,12 +33,6 @@ Object::~Object() {
     holder->decReference();
 }
 
-void Object::decReference() const {
-    int previous = _referenceCount.fetch_sub(1, std::memory_order_acq_rel);
-    ASSERT(previous > 0, "this=0x%P, _referenceCount=%d", this, previous - 1);
-    if (previous == 1)
-        destroy();
-}
 
 bool Object::incReferenceIfAlive() const {
     int count = _referenceCount.load(std::memory_order_relaxed);
@@ -53,7 +47,8 @@ bool Object::incReferenceIfAlive() const {
 // The count has reached 0 for good, since a revival only raises a count above 0; so this is the
 // one thread that deletes. Clearing the holder's pointer under its mutex waits out any getPtr
 // that is looking at this object, and keeps later ones from reaching it.
-void Object::destroy() const {
+void Object::releaseLast(int previous) const {
+    ASSERT(previous > 0, "this=0x%P, _referenceCount=%d", this, previous - 1);
     if (WeakPtrHolder* holder = _weakPtrHolder.load(std::memory_order_acquire)) {
         Monitor::Synchronizer lock(*holder);
         holder->_object = nullptr;

@@ -39,7 +39,11 @@ public:
 
     // Drops one counted reference, deleting the object when it was the last; an AssertionError
     // if there was none.
-    void decReference() const;
+    void decReference() const {
+        int previous = _referenceCount.fetch_sub(1, std::memory_order_acq_rel);
+        if (previous <= 1)
+            releaseLast(previous);
+    }
 
     // The low 32 bits of the object's address.
     virtual int hashCode() const;
@@ -60,7 +64,8 @@ public:
 private:
     // Adds a reference unless the count is 0: a count that has reached 0 never rises again.
     bool incReferenceIfAlive() const;
-    void destroy() const;
+    // The release that took the count from previous to previous - 1, when that reached 0 or below.
+    void releaseLast(int previous) const;
 
     mutable std::atomic<int> _referenceCount;
     std::atomic<WeakPtrHolder*> _weakPtrHolder; // changes only once, from null to its holder

@@ -40,19 +40,38 @@ TEST(MutexTest, CountsNestedHoldsAndRefusesAnUnlockTooMany) {
     mutex.unlock();
 }
 
+// Holds a mutex on a thread of its own from construction until release(), which also reports
+// the depth that thread saw just before it let go.
+class HolderThread {
+public:
+    explicit HolderThread(Mutex& mutex)
+        : _thread([this, &mutex] {
+              mutex.lock();
+              _locked.set_value();
+              _release.get_future().wait();
+              _depthAtRelease = mutex.getLockCountL();
+              mutex.unlock();
+          }) {
+        _locked.get_future().wait();
+    }
+
+    int release() {
+        _release.set_value();
+        _thread.join();
+        return _depthAtRelease;
+    }
+
+private:
+    std::promise<void> _locked, _release;
+    int _depthAtRelease = 0;
+    std::thread _thread;
+};
+
 TEST(MutexTest, TryLockFailsOnlyAgainstAnotherHolder) {
     Mutex mutex;
-    std::promise<void> locked, release;
-    std::thread holder([&] {
-        mutex.lock();
-        locked.set_value();
-        release.get_future().wait();
-        mutex.unlock();
-    });
-    locked.get_future().wait();
+    HolderThread holder(mutex);
     EXPECT_FALSE(mutex.tryLock());
-    release.set_value();
-    holder.join();
+    EXPECT_EQ(holder.release(), 1);
 
     ASSERT_TRUE(mutex.tryLock());
     ASSERT_TRUE(mutex.tryLock());
@@ -66,15 +85,7 @@ TEST(MutexTest, UnlockByAThreadThatDoesNotHoldItFailsAndChangesNothing) {
     GTEST_SKIP() << "ThreadSanitizer stops at the very misuse this test makes";
 #endif
     Mutex mutex;
-    std::promise<void> locked, release;
-    std::thread holder([&] {
-        mutex.lock();
-        locked.set_value();
-        release.get_future().wait();
-        EXPECT_EQ(mutex.getLockCountL(), 1);
-        mutex.unlock();
-    });
-    locked.get_future().wait();
+    HolderThread holder(mutex);
     try {
         mutex.unlock();
         ADD_FAILURE() << "a foreign unlock passed";
@@ -82,8 +93,7 @@ TEST(MutexTest, UnlockByAThreadThatDoesNotHoldItFailsAndChangesNothing) {
         EXPECT_STREQ(e.what(), "Mutex error: mutex unlock failure, status = 1");
         EXPECT_EQ(errno, EPERM);
     }
-    release.set_value();
-    holder.join();
+    EXPECT_EQ(holder.release(), 1);
 }
 
 TEST(MutexTest, ExceptionTextIsBuiltInPlace) {
