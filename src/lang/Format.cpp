@@ -18,11 +18,11 @@ constexpr long long floatingRoomBeyondPrecision = 65;
 
 // Everything between '%' and the conversion character.
 struct ConversionSpec {
-    char flag = 0;        // '-', '+' or 0
-    long long width = 0;  // saturates at INT_MAX
+    char flag = 0;       // '-', '+' or 0
+    long long width = 0; // saturates at INT_MAX
     long long precision = 0;
-    int sizeLetters = 0;  // 1 for "l", 2 for "ll"
-    char character = 0;   // 0 when the format ends inside the conversion
+    int sizeLetters = 0; // 1 for "l", 2 for "ll"
+    char character = 0;  // 0 when the format ends inside the conversion
 };
 
 // Reads a run of decimal digits at f; a value beyond any string's size saturates at INT_MAX.
@@ -37,7 +37,9 @@ long long readDecimal(const char*& f) {
 }
 
 // Makes room for n more bytes; NeedMore refuses with std::bad_alloc what no String can hold.
-void makeRoom(String& s, long long n) { s.NeedMore(static_cast<unsigned>(n)); }
+void makeRoom(String& s, long long n) {
+    s.NeedMore(static_cast<unsigned>(n));
+}
 
 // The next '%' or the terminating zero. Formats are short, so a plain loop beats strchr's set-up.
 const char* nextPercentOrEnd(const char* text) {
@@ -46,7 +48,9 @@ const char* nextPercentOrEnd(const char* text) {
     return text;
 }
 
-char* endOf(String& s) { return s.wpointer() + s.length; }
+char* endOf(String& s) {
+    return s.wpointer() + s.length;
+}
 
 // The string's disjointness test, under the name the assertion below is written with.
 bool noOverlap(const char* a, int aLength, const char* b, int bLength) {
@@ -105,8 +109,9 @@ void printInteger(String& s, const char* sprintfFormat, const ConversionSpec& sp
 }
 
 void printFloating(String& s, const char* sprintfFormat, const ConversionSpec& spec, va_list* arguments) {
-    const long long room =
-        spec.width > spec.precision + floatingRoomBeyondPrecision ? spec.width : spec.precision + floatingRoomBeyondPrecision;
+    const long long room = spec.width > spec.precision + floatingRoomBeyondPrecision
+                               ? spec.width
+                               : spec.precision + floatingRoomBeyondPrecision;
     const double value = va_arg(*arguments, double);
     // glibc reads "ll" before a floating conversion as long double.
     if (spec.sizeLetters == 2)
@@ -121,7 +126,9 @@ void printNumeric(String& s, const char* p, const char* f, const ConversionSpec&
                   void (*print)(String&, const char*, const ConversionSpec&, va_list*)) {
     char sprintfFormat[64];
     ASSERT((int)sizeof(sprintfFormat) >= (f - p) + 1);
-    ASSERT(noOverlap((sprintfFormat),(static_cast<int>(f - p)),(p),(static_cast<int>(f - p))));
+    // clang-format off
+    ASSERT(noOverlap((sprintfFormat),(static_cast<int>(f - p)),(p),(static_cast<int>(f - p))));  // The assertion text keeps this spelling.
+    // clang-format on
     memcpy(sprintfFormat, p, f - p);
     sprintfFormat[f - p] = 0;
     print(s, sprintfFormat, spec, arguments);

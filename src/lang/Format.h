@@ -31,15 +31,13 @@ void FormatVariadic(String& s, const char* format, ...);
 
 namespace FormatArgumentRules {
 template <typename T>
-inline constexpr bool isPassable = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> ||
-                                   std::is_null_pointer_v<T>;
+inline constexpr bool isPassable =
+    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || std::is_null_pointer_v<T>;
 // Overloads rather than a type comparison: naming va_list's element type in a template
 // argument draws attribute warnings.
 std::true_type vaListTest(va_list);
-template <typename T>
-std::false_type vaListTest(T);
-template <typename T>
-inline constexpr bool isVaList = decltype(vaListTest(std::declval<T>()))::value;
+template <typename T> std::false_type vaListTest(T);
+template <typename T> inline constexpr bool isVaList = decltype(vaListTest(std::declval<T>()))::value;
 } // namespace FormatArgumentRules
 
 // Appends format with the arguments following the conversions in order.
@@ -48,8 +46,7 @@ inline constexpr bool isVaList = decltype(vaListTest(std::declval<T>()))::value;
 // argument, as in Format(s, "%d", 0), is a null pointer constant that would
 // otherwise convert to va_list* and select the form above. Here every
 // argument is an exact match, so this form always wins.
-template <typename... Arguments>
-inline void Format(String& s, const char* format, Arguments... arguments) {
+template <typename... Arguments> inline void Format(String& s, const char* format, Arguments... arguments) {
     static_assert((FormatArgumentRules::isPassable<Arguments> && ...),
                   "Format arguments must be numbers, enumerations or pointers");
     static_assert((!FormatArgumentRules::isVaList<Arguments> && ...),

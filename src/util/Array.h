@@ -14,8 +14,7 @@
 [[noreturn]] void throwNegativeSizeArray();
 [[noreturn]] void throwArrayIndexOutOfBounds(int length, int index);
 
-template <typename T>
-class Array : public Object {
+template <typename T> class Array : public Object {
 public:
     // IllegalArgumentException "Negative size array" when length is negative.
     explicit Array(int length) : _length(length), _elements(allocate(length)) {}

@@ -3,4 +3,6 @@
 #include "lang/String.h"
 #include "lang/Throwable.h"
 
-void throwRemoveUnsupported() { throw UnsupportedOperationException(CString("remove unsupported")); }
+void throwRemoveUnsupported() {
+    throw UnsupportedOperationException(CString("remove unsupported"));
+}

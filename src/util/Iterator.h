@@ -7,8 +7,7 @@
 
 #include "lang/Object.h"
 
-template <typename T>
-class Iterator : public Object {
+template <typename T> class Iterator : public Object {
 public:
     // True while next() has an element to return.
     virtual bool hasNext() const = 0;
@@ -39,7 +38,6 @@ public:
 // Defined out of line so that only Iterator.cpp needs the exception tree.
 [[noreturn]] void throwRemoveUnsupported();
 
-template <typename T>
-void Iterator<T>::remove() {
+template <typename T> void Iterator<T>::remove() {
     throwRemoveUnsupported();
 }

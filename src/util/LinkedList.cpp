@@ -9,9 +9,13 @@
 
 namespace {
 
-[[noreturn]] void throwNoSuchElement() { throw NoSuchElementException(CString("No such element")); }
+[[noreturn]] void throwNoSuchElement() {
+    throw NoSuchElementException(CString("No such element"));
+}
 
-[[noreturn]] void throwNoCurrentElement() { throw IllegalStateException(CString("no current element")); }
+[[noreturn]] void throwNoCurrentElement() {
+    throw IllegalStateException(CString("no current element"));
+}
 
 } // namespace
 
@@ -54,9 +58,13 @@ LinkedList::~LinkedList() {
     }
 }
 
-void LinkedList::addFirst(Ptr<Object> o) { linkBefore(getHead(), new ListItem(std::move(o))); }
+void LinkedList::addFirst(Ptr<Object> o) {
+    linkBefore(getHead(), new ListItem(std::move(o)));
+}
 
-void LinkedList::addLast(Ptr<Object> o) { linkAfter(getTail(), new ListItem(std::move(o))); }
+void LinkedList::addLast(Ptr<Object> o) {
+    linkAfter(getTail(), new ListItem(std::move(o)));
+}
 
 Ptr<Object> LinkedList::getFirst() const {
     if (!head())
@@ -120,7 +128,9 @@ LinkedList::ListItem* LinkedList::find(const Ptr<Object>& o) const {
     return nullptr;
 }
 
-bool LinkedList::contains(Ptr<Object> o) const { return find(o) != nullptr; }
+bool LinkedList::contains(Ptr<Object> o) const {
+    return find(o) != nullptr;
+}
 
 bool LinkedList::remove(Ptr<Object> o) {
     ListItem* node = find(o);
@@ -142,7 +152,9 @@ void LinkedList::addAll(Ptr<LinkedList> other) {
         addLast(node->_element);
 }
 
-void LinkedList::moveAll(Ptr<LinkedList> other) { appendFrom(*other); }
+void LinkedList::moveAll(Ptr<LinkedList> other) {
+    appendFrom(*other);
+}
 
 Ptr<LinkedList> LinkedList::clone() const {
     Ptr<LinkedList> copy = new LinkedList;
@@ -159,7 +171,9 @@ Ptr<Array<Ptr<Object>>> LinkedList::toArray() const {
     return array;
 }
 
-Ptr<ListIterator> LinkedList::iterator() { return new SimpleIterator(this); }
+Ptr<ListIterator> LinkedList::iterator() {
+    return new SimpleIterator(this);
+}
 
 void LinkedList::sort(Ptr<const Comparator> c) {
     const int count = getCount();

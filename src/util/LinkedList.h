@@ -87,7 +87,8 @@ private:
 
 class LinkedList::SimpleIterator : public ListIterator {
 public:
-    explicit SimpleIterator(Ptr<LinkedList> list) : _list(std::move(list)), _current(nullptr), _next(_list->head()) {}
+    explicit SimpleIterator(Ptr<LinkedList> list)
+        : _list(std::move(list)), _current(nullptr), _next(_list->head()) {}
 
     bool hasNext() const override { return _next != nullptr; }
     Ptr<Object> next() override;

@@ -10,13 +10,21 @@ constexpr unsigned long long largestUnsigned = 4294967295u;
 constexpr unsigned long long largestInt64Magnitude = 9223372036854775807u;
 constexpr unsigned long long largestTerabytes = 8388608u; // 8388608T is 2^63 bytes
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-bool isEndOfLine(char c) { return c == '\r' || c == '\n'; }
+bool isEndOfLine(char c) {
+    return c == '\r' || c == '\n';
+}
 
-[[noreturn]] void throwParseException(const char* message) { throw ParseException(CString(message)); }
+[[noreturn]] void throwParseException(const char* message) {
+    throw ParseException(CString(message));
+}
 
 // Reads the run of digits at text[position] (there is at least one) and moves position past it.
 // Leading zeros do not count; more than 19 significant digits, which no 64-bit magnitude the

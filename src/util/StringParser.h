@@ -30,8 +30,7 @@ public:
     unsigned char lookAhead() const;
 
     // Moves past c if it is the byte at the position; false (and no move) otherwise, also at end.
-    template <typename T>
-    bool skipChar(const T& c) {
+    template <typename T> bool skipChar(const T& c) {
         if (atEnd() || _text.pointer[_position] != c)
             return false;
         ++_position;

@@ -36,13 +36,12 @@ private:
 
 [[noreturn]] void fail(const std::string& what, const std::string& format, const std::string& got,
                        const std::string& expected) {
-    fprintf(stderr, "%s for format \"%s\":\n  got      \"%s\"\n  expected \"%s\"\n", what.c_str(), format.c_str(),
-            got.c_str(), expected.c_str());
+    fprintf(stderr, "%s for format \"%s\":\n  got      \"%s\"\n  expected \"%s\"\n", what.c_str(),
+            format.c_str(), got.c_str(), expected.c_str());
     abort();
 }
 
-template <typename Value>
-std::string printed(const char* format, Value value) {
+template <typename Value> std::string printed(const char* format, Value value) {
     std::vector<char> buffer(snprintf(nullptr, 0, format, value) + 1);
     snprintf(buffer.data(), buffer.size(), format, value);
     return std::string(buffer.data());
@@ -98,7 +97,8 @@ Conversion buildConversion(Input& input) {
         conversion.sizeLetters = 0;
     conversion.text += std::string(conversion.sizeLetters, 'l');
     char character = static_cast<char>(input.byte());
-    if (character && (strchr(ambiguousBytes, character) || character == '-' || character == '+' || character == '#'))
+    if (character &&
+        (strchr(ambiguousBytes, character) || character == '-' || character == '+' || character == '#'))
         character = 'i';
     conversion.character = character;
     if (character)
@@ -214,9 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             got = e.what();
         } catch (const AssertionError& e) {
             const std::string condition(e.getCondition().pointer, e.getCondition().length);
-            got = condition == "`c != '#'' false"                                     ? "assertion c != '#'"
-                  : condition == "`(int)sizeof(sprintfFormat) >= (f - p) + 1' false" ? "assertion sizeof(sprintfFormat)"
-                                                                                      : condition;
+            got = condition == "`c != '#'' false" ? "assertion c != '#'"
+                  : condition == "`(int)sizeof(sprintfFormat) >= (f - p) + 1' false"
+                      ? "assertion sizeof(sprintfFormat)"
+                      : condition;
         }
         if (got != error)
             fail("wrong outcome", conversion.text, got, error);

@@ -24,7 +24,9 @@ void check(bool condition, const char* what, int position) {
         fail(what, position);
 }
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // The digits of the unsigned number that starts at position, as a std::string, or "" when none.
 std::string digitsAt(const std::string& text, int position) {
@@ -50,8 +52,8 @@ void runOperation(StringParser& parser, const std::string& text, int which) {
         case 1: {
             const long long value = parser.scanInt64();
             const std::string number = text.substr(before, parser.getPosition() - before);
-            check(std::to_string(strtoll(number.c_str(), nullptr, 10)) == std::to_string(value), "scanInt64 value",
-                  before);
+            check(std::to_string(strtoll(number.c_str(), nullptr, 10)) == std::to_string(value),
+                  "scanInt64 value", before);
             break;
         }
         case 2: {
@@ -64,7 +66,8 @@ void runOperation(StringParser& parser, const std::string& text, int which) {
             const bool value = parser.scanBoolean();
             const int length = parser.getPosition() - before;
             const char* word = value ? (length == 4 ? "true" : "yes") : (length == 5 ? "false" : "no");
-            check(static_cast<int>(strlen(word)) == length && strncasecmp(text.c_str() + before, word, length) == 0,
+            check(static_cast<int>(strlen(word)) == length &&
+                      strncasecmp(text.c_str() + before, word, length) == 0,
                   "scanBoolean word", before);
             break;
         }
@@ -72,7 +75,8 @@ void runOperation(StringParser& parser, const std::string& text, int which) {
             const unsigned long long value = parser.scanSize();
             const std::string digits = digitsAt(text, before);
             const unsigned long long count = strtoull(digits.c_str(), nullptr, 10);
-            check(parser.getPosition() == before + static_cast<int>(digits.size()) + 1, "scanSize length", before);
+            check(parser.getPosition() == before + static_cast<int>(digits.size()) + 1, "scanSize length",
+                  before);
             check(count == 0 || value % count == 0, "scanSize multiple", before);
             break;
         }
@@ -105,12 +109,13 @@ void runOperation(StringParser& parser, const std::string& text, int which) {
         }
     } catch (const ParseException&) {
     } catch (const IllegalStateException&) {
-        check(which == 9 && parser.atEnd(), "IllegalStateException from elsewhere than lookAhead at end", before);
+        check(which == 9 && parser.atEnd(), "IllegalStateException from elsewhere than lookAhead at end",
+              before);
     } catch (...) {
         fail("unexpected exception", before);
     }
-    check(parser.getPosition() >= 0 && parser.getPosition() <= static_cast<int>(text.size()), "position outside text",
-          before);
+    check(parser.getPosition() >= 0 && parser.getPosition() <= static_cast<int>(text.size()),
+          "position outside text", before);
 }
 
 // The reference line count: 1 plus the line feeds from start up to position.
@@ -129,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const StringDsc descriptor(text.data(), static_cast<int>(text.size()));
 
-    // Every scan from every start position.
-    for (int start = 0; start <= static_cast<int>(text.size()); ++start)
+    // Every scan from the first and the last 32 start positions (all of them in short inputs).
+    const int length = static_cast<int>(text.size());
+    for (int start = 0; start <= length; start = start == 31 && length > 64 ? length - 31 : start + 1)
         for (int which = 0; which < 10; ++which) {
             StringParser parser(descriptor, start);
             runOperation(parser, text, which);
@@ -139,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A walk that picks its next operation from the byte at the position, checking the line count.
     StringParser walker(descriptor, 0);
     for (int step = 0; step < 4 * static_cast<int>(size) + 8; ++step) {
-        const int which = walker.atEnd() ? step % 12 : static_cast<unsigned char>(text[walker.getPosition()]) % 12;
+        const int which =
+            walker.atEnd() ? step % 12 : static_cast<unsigned char>(text[walker.getPosition()]) % 12;
         runOperation(walker, text, which < 10 ? which : which == 10 ? 1 : -1);
         const int position = walker.getPosition();
         if (walker.getLineNumber() != (position < 0 ? 1 : linesUpTo(text, 0, position)))

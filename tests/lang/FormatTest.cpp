@@ -5,26 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstdint>
-#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace {
 
 // Results are compared as std::string so that no expectation is built with the engine under test.
-template <typename... Arguments>
-std::string formatted(const char* format, Arguments... arguments) {
+template <typename... Arguments> std::string formatted(const char* format, Arguments... arguments) {
     String s;
     Format(s, format, arguments...);
     return std::string(s.pointer, s.length);
 }
 
 // The reference for the conversions that the engine hands to the system.
-template <typename Value>
-std::string printed(const char* format, Value value) {
+template <typename Value> std::string printed(const char* format, Value value) {
     std::vector<char> buffer(snprintf(nullptr, 0, format, value) + 1);
     snprintf(buffer.data(), buffer.size(), format, value);
     return std::string(buffer.data());
@@ -155,7 +153,7 @@ TEST(FormatTest, Errors) {
 
 TEST(FormatTest, FailedAssertions) {
     const std::string sixtyTwoDigits = std::string(61, '0') + "1";
-    const std::string tooLong = "%" + sixtyTwoDigits + "d";       // 64 bytes
+    const std::string tooLong = "%" + sixtyTwoDigits + "d";           // 64 bytes
     const std::string longest = "%" + sixtyTwoDigits.substr(1) + "d"; // 63 bytes
     EXPECT_EQ("1", formatted(longest.c_str(), 1));
 
@@ -199,31 +197,38 @@ TEST(FormatTest, AgreesWithSnprintf) {
             for (const char* precision : precisions) {
                 for (const char* conversion : {"d", "u", "x", "X", "o"}) {
                     for (const char* size : {"", "l"}) {
-                        const std::string format = std::string("%") + flag + width + precision + size + conversion;
+                        const std::string format =
+                            std::string("%") + flag + width + precision + size + conversion;
                         SCOPED_TRACE(format);
                         for (int value : intValues) {
                             const bool isSigned = conversion[0] == 'd';
                             const std::string expected =
                                 !*size ? printed(format.c_str(), value)
-                                : isSigned ? printed(format.c_str(), static_cast<long>(value))
-                                           : printed(format.c_str(), static_cast<unsigned long>(static_cast<unsigned>(value)));
+                                : isSigned
+                                    ? printed(format.c_str(), static_cast<long>(value))
+                                    : printed(format.c_str(),
+                                              static_cast<unsigned long>(static_cast<unsigned>(value)));
                             EXPECT_EQ(expected, formatted(format.c_str(), value));
                         }
                     }
-                    const std::string format = std::string("%") + flag + width + precision + "ll" + conversion;
+                    const std::string format =
+                        std::string("%") + flag + width + precision + "ll" + conversion;
                     SCOPED_TRACE(format);
                     for (long long value : longValues)
                         EXPECT_EQ(printed(format.c_str(), value), formatted(format.c_str(), value));
                 }
                 for (const char* conversion : {"e", "E", "f", "g", "G"}) {
                     for (const char* size : {"", "l"}) {
-                        const std::string format = std::string("%") + flag + width + precision + size + conversion;
+                        const std::string format =
+                            std::string("%") + flag + width + precision + size + conversion;
                         SCOPED_TRACE(format);
                         for (double value : doubleValues)
                             EXPECT_EQ(printed(format.c_str(), value), formatted(format.c_str(), value));
                     }
-                    const std::string format = std::string("%") + flag + width + precision + "ll" + conversion;
-                    const std::string reference = std::string("%") + flag + width + precision + "L" + conversion;
+                    const std::string format =
+                        std::string("%") + flag + width + precision + "ll" + conversion;
+                    const std::string reference =
+                        std::string("%") + flag + width + precision + "L" + conversion;
                     SCOPED_TRACE(format);
                     for (double value : doubleValues)
                         EXPECT_EQ(printed(reference.c_str(), static_cast<long double>(value)),

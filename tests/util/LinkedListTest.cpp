@@ -53,9 +53,13 @@ public:
     long throwAt = -1;
 };
 
-Ptr<Object> element(const std::string& name, int key = 0) { return new Element(name, key); }
+Ptr<Object> element(const std::string& name, int key = 0) {
+    return new Element(name, key);
+}
 
-std::string nameOf(const Ptr<Object>& o) { return o ? static_cast<const Element*>(o.get())->name : "null"; }
+std::string nameOf(const Ptr<Object>& o) {
+    return o ? static_cast<const Element*>(o.get())->name : "null";
+}
 
 Ptr<LinkedList> listOf(std::initializer_list<const char*> names) {
     Ptr<LinkedList> list = new LinkedList;
@@ -79,8 +83,7 @@ std::vector<std::string> namesOf(const LinkedList& list) {
 
 using Names = std::vector<std::string>;
 
-template <typename Exception, typename Action>
-std::string messageOf(Action action) {
+template <typename Exception, typename Action> std::string messageOf(Action action) {
     try {
         action();
     } catch (const Exception& e) {

@@ -10,7 +10,9 @@
 
 namespace {
 
-StringDsc descriptorOf(const std::string& text) { return StringDsc(text.data(), static_cast<int>(text.size())); }
+StringDsc descriptorOf(const std::string& text) {
+    return StringDsc(text.data(), static_cast<int>(text.size()));
+}
 
 // One scan over one input: the value it returns or the exact message it throws, and, when it
 // returns, where the position stands afterwards.
@@ -20,8 +22,7 @@ struct ScanRow {
     int position;         // after a successful scan; ignored when it throws
 };
 
-template <typename Scan>
-void checkScan(const char* name, Scan scan, std::initializer_list<ScanRow> rows) {
+template <typename Scan> void checkScan(const char* name, Scan scan, std::initializer_list<ScanRow> rows) {
     for (const ScanRow& row : rows) {
         SCOPED_TRACE(std::string(name) + " on <" + row.input + ">");
         StringParser parser(descriptorOf(row.input), 0);
