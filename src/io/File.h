@@ -10,6 +10,11 @@
 
 #include "lang/Object.h"
 #include "lang/String.h"
+#include "util/BinaryTime.h"
+
+class FileHandle;
+class LinkedList;
+class SecurityAttr;
 
 class File : public Object {
 public:
@@ -45,12 +50,59 @@ public:
     virtual bool isAbsolute() const;
     // True if the path contains '*', '?' or '['.
     virtual bool isWildcard() const;
+
+    // The file-system operations (FileSystem.cpp). The queries never throw: a status that cannot be
+    // read counts as a missing file. The others throw FileNotFoundException (status ENOENT) for a
+    // missing path and IOException with the error for everything else.
+    virtual bool exists() const;
+    virtual bool isFile() const;
+    virtual bool isDirectory() const;
+    // access() with R_OK, W_OK or X_OK succeeds.
+    virtual bool isReadable() const;
+    virtual bool isWritable() const;
+    virtual bool isExecutable() const;
+    // BinaryTime::zero() when the status cannot be read.
+    virtual BinaryTime lastModified() const;
+    // The size of a regular file; 0 for anything else and for a missing file.
+    virtual long long length() const;
+    virtual void setLength(long long length) const;
     // True if the ids of both paths lie on the same device; throws what
     // File::Id::get throws.
     virtual bool isInSameFileSystemAs(Ptr<const File> other) const;
+    // Owner, group and the whole mode word (type bits included). Any failure is a FileNotFoundException.
+    virtual Ptr<SecurityAttr> getSecurityAttr() const;
+    // Creates the file only if it is missing (and closes it again); false when it exists.
+    virtual bool createNewFile(Ptr<const SecurityAttr> attributes) const;
+    // Creates the directory, 0700 without attributes; false when it exists. A new directory that
+    // cannot be given the attributes' owner is removed again.
+    virtual bool mkdir(Ptr<const SecurityAttr> attributes) const;
+    // Removes a file, a symbolic link (never its target) or an empty directory.
+    virtual void delet() const;
+    // Removes a directory with everything below it, depth first. A symbolic link is removed alone,
+    // never followed.
+    virtual void deleteTree() const;
+    virtual void renameTo(Ptr<File> target) const;
+    // listFiles("*", flags).
+    virtual Ptr<LinkedList> listFiles(int flags) const;
+    // The entries of the directory (never . and ..) whose names fnmatch accepts, unsorted. With flag 1
+    // the listed files answer existence, and their type where the directory told it, without reading
+    // their status.
+    virtual Ptr<LinkedList> listFiles(const CString& pattern, int flags) const;
+    // Without a wildcard, this file alone; else the parent's entries that match the name.
+    virtual Ptr<LinkedList> expandWildcard() const;
     // The paths compared as unsigned bytes: 1 or -1 at the first difference,
     // else this path's length minus the other's.
     virtual int compareTo(Ptr<File> other) const;
+    // Changes the owner where it differs; -1 leaves that part; both -1 does nothing.
+    virtual void chown(long long user, long long group) const;
+    virtual void chmod(unsigned mode) const;
+    // The bytes available to unprivileged users on the path's file system.
+    virtual long long getFreeSpace() const;
+    virtual void open(FileHandle& handle, int mode, Ptr<const SecurityAttr> attributes) const;
+
+    // 0 when the status cache holds the facts (1 existence, 2 type, 4 modification time, 8 size,
+    // 16 owner and permissions); else reads the status: 0, or the error number of the failed read.
+    int getStat(int facts) const;
 
     // Throws InvalidFileNameException if the path holds a control character
     // (bytes 0 to 31). The argument is not used.
@@ -66,7 +118,17 @@ public:
     static bool hasDrive(const StringDsc&);
 
 private:
+    // The status can be had for the facts and the file exists.
+    bool hasStatus(int facts) const;
+    // Enables the status cache with what a directory entry of this type told.
+    void keepDirectoryEntry(unsigned char type);
+
     String _path;
+    // The status cache of the file-system operations.
+    mutable bool _cacheEnabled = false;
+    mutable int _knownFacts = 0;
+    mutable bool _exists = false;
+    mutable struct stat64 _status = {};
 };
 
 class File::Id : public Object {

@@ -1,0 +1,215 @@
+#include "io/PipeSocket.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "io/File.h"
+#include "io/FileHandle.h"
+#include "io/SystemCall.h"
+#include "lang/Thread.h"
+#include "lang/Throwable.h"
+#include "lib/IOException.h"
+
+namespace {
+
+constexpr int ListenBacklog = 20;
+constexpr short ReadableEvents = POLLIN | POLLERR | POLLHUP;
+constexpr short WritableEvents = POLLOUT | POLLERR | POLLHUP;
+
+// The address of path: at most 107 bytes of it, always zero-terminated.
+struct sockaddr_un socketAddress(const CString& path) {
+    struct sockaddr_un address;
+    std::memset(&address, 0, sizeof address);
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.pointer, sizeof address.sun_path - 1);
+    return address;
+}
+
+struct sockaddr* asGeneric(struct sockaddr_un& address) {
+    return reinterpret_cast<struct sockaddr*>(&address);
+}
+
+String withPath(const char* text, const CString& path) {
+    String message;
+    message.append(text).append(path);
+    return message;
+}
+
+[[noreturn]] void throwError(const char* text, int error) {
+    throw IOException(CString(text), Status(error));
+}
+
+[[noreturn]] void throwError(const String& text, int error) {
+    throw IOException(text, Status(error));
+}
+
+void makeNonBlocking(int socket, const char* failureText) {
+    int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0 || ::fcntl(socket, F_SETFL, flags | O_NONBLOCK) < 0)
+        throwError(failureText, errno);
+}
+
+// Keeps the kernel from buffering what we send beyond its minimum.
+void disableSendBuffering(int socket, const char* failureText) {
+    int size = 0;
+    if (::setsockopt(socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
+        throwError(failureText, errno);
+}
+
+int newSocket() {
+    int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (socket < 0)
+        throwError("Error creating unix socket", errno);
+    return socket;
+}
+
+// Whether what stands at path is a socket file (symbolic links not followed).
+bool isSocketFile(const char* path) {
+    struct stat64 status;
+    return ::lstat64(path, &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+}  // namespace
+
+PipeSocket::~PipeSocket() {
+    closeDescriptor();
+}
+
+void PipeSocket::NewConnection() {}
+
+void PipeSocket::closeDescriptor() {
+    if (_socket != -1)
+        ::close(_socket);
+    _socket = -1;
+}
+
+void PipeSocket::close() {
+    if (_socket == -1)
+        return;
+    ::shutdown(_socket, SHUT_RDWR);
+    closeDescriptor();
+}
+
+void PipeSocket::await(short events, int timeout, const String* failure) {
+    for (;;) {
+        struct pollfd entry = {_socket, events, 0};
+        int result = Thread::poll(&entry, timeout);
+        if (result > 0)
+            return;
+        if (result == 0)
+            throw SocketTimeoutException();
+        if (errno == EINTR)
+            continue;
+        if (failure)
+            throwError(*failure, errno);
+        throw IOException(Status(errno));
+    }
+}
+
+void PipeSocket::listen(const CString& path, Ptr<const SecurityAttr> attributes) {
+    closeDescriptor();
+    _socket = newSocket();
+    makeNonBlocking(_socket, "Error setting unix socket nonblocking");
+
+    struct sockaddr_un address = socketAddress(path);
+    int result = ::bind(_socket, asGeneric(address), sizeof address);
+    // A socket file left behind by an earlier server is replaced; anything else at the path stays, and
+    // the bind fails with EADDRINUSE.
+    if (result != 0 && errno == EADDRINUSE && isSocketFile(address.sun_path)) {
+        ::unlink(address.sun_path);
+        result = ::bind(_socket, asGeneric(address), sizeof address);
+    }
+    if (result != 0)
+        throwError(withPath("Error binding to unix socket ", path), errno);
+
+    if (attributes) {
+        Ptr<File> file = new File(path);
+        file->chmod(attributes->getPermissions());
+        file->chown(attributes->getOwnerUid(), attributes->getOwnerGid());
+    }
+    if (::listen(_socket, ListenBacklog) != 0)
+        throwError(withPath("Error listening to unix socket ", path), errno);
+}
+
+void PipeSocket::accept(PipeSocket& connection) {
+    connection.NewConnection();
+    String failure("Error accepting unix socket connection");
+    await(ReadableEvents, _readTimeout, &failure);
+
+    int socket = ::accept(_socket, nullptr, nullptr);
+    if (socket < 0)
+        throwError(failure, errno);
+    connection.closeDescriptor();
+    connection._socket = socket;
+    makeNonBlocking(socket, "Error setting unix socket to nonblocking");
+    disableSendBuffering(socket, "Error disabling unix socket buffering");
+}
+
+void PipeSocket::connect(const CString& path) {
+    NewConnection();
+    String failure = withPath("Error connecting to unix socket ", path);
+    if (::access(path.pointer, R_OK | W_OK) != 0)
+        throwError(failure, errno);
+
+    closeDescriptor();
+    _socket = newSocket();
+    makeNonBlocking(_socket, "Error setting unix socket nonblocking");
+    disableSendBuffering(_socket, "Error disabling unix socket send buffering");
+
+    struct sockaddr_un address = socketAddress(path);
+    if (retryInterrupted([&] { return ::connect(_socket, asGeneric(address), sizeof address); }) == 0)
+        return;
+    if (errno != EINPROGRESS)
+        throwError(failure, errno);
+
+    await(WritableEvents, _writeTimeout, &failure);
+    int pending = 0;
+    socklen_t size = sizeof pending;
+    if (::getsockopt(_socket, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
+        throwError(withPath("Error retrieving socket error while connecting to unix socket ", path), errno);
+    if (pending != 0)
+        throwError(failure, pending);
+}
+
+void PipeSocket::write(const void* data, int length) {
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t count = ::send(_socket, next, length, 0);
+        if (count > 0) {
+            next += count;
+            length -= static_cast<int>(count);
+        } else if (count < 0 && errno == EAGAIN) {
+            await(WritableEvents, _writeTimeout, nullptr);
+        } else if (count < 0 && errno != EINTR) {
+            throw IOException(Status(errno));
+        }
+    }
+}
+
+int PipeSocket::read(void* buffer, int size) {
+    if (size < 0)
+        throw IllegalArgumentException(CString("Negative read size"));
+    for (;;) {
+        ssize_t count = ::recv(_socket, buffer, size, 0);
+        if (count > 0)
+            return static_cast<int>(count);
+        if (count == 0)
+            return -1;
+        if (errno == EAGAIN)
+            await(ReadableEvents, _readTimeout, nullptr);
+        else if (errno != EINTR)
+            throw IOException(Status(errno));
+    }
+}
+
+Resources PipeSocket::getMaxResources() {
+    // A socket costs what one file handle costs.
+    return FileHandle::getMaxResources();
+}

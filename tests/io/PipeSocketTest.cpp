@@ -1,0 +1,235 @@
+#include "io/PipeSocket.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "FileTestSupport.h"
+#include "lang/Thread.h"
+#include "lang/Throwable.h"
+#include "lib/IOException.h"
+
+namespace {
+
+// Leaves a socket file at path with nobody listening on it, as a server that died leaves it.
+void leaveStaleSocket(const std::string& path) {
+    int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(::bind(socket, reinterpret_cast<struct sockaddr*>(&address), sizeof address), 0);
+    ::close(socket);
+}
+
+class PipeSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override { _path = _scratch / "socket"; }
+
+    // A listening server with one connected client and the server's end of that connection.
+    void connectPair() {
+        _server.listen(CString(_path.c_str()), nullptr);
+        _client.connect(CString(_path.c_str()));
+        _server.accept(_connection);
+    }
+
+    ScratchDirectory _scratch;
+    std::string _path;
+    PipeSocket _server, _client, _connection;
+};
+
+TEST_F(PipeSocketTest, ConnectFailures) {
+    std::string message = "Error connecting to unix socket " + _path;
+    EXPECT_EQ(thrownBy([&] { _client.connect(CString(_path.c_str())); }),
+              (Thrown{"IOException", message + ", status = ENOENT", 2}));
+    EXPECT_FALSE(_client.isOpen()) << "a socket was made before the path was checked";
+
+    leaveStaleSocket(_path);
+    EXPECT_EQ(thrownBy([&] { _client.connect(CString(_path.c_str())); }),
+              (Thrown{"IOException", message + ", status = ECONNREFUSED", 111}));
+}
+
+TEST_F(PipeSocketTest, ConnectWithoutPermissionFailsWithEacces) {
+    if (!runningAsRoot())
+        GTEST_SKIP() << "becoming nobody needs root";
+    ASSERT_EQ(::chmod(_scratch.path().c_str(), 0755), 0);
+    _server.listen(CString(_path.c_str()), new SecurityAttr(-1, -1, 0600));
+    std::string result = runAsNobody([&] {
+        PipeSocket client;
+        return thrownBy([&] { client.connect(CString(_path.c_str())); }).text;
+    });
+    EXPECT_EQ(result, "Error connecting to unix socket " + _path + ", status = EACCES");
+}
+
+TEST_F(PipeSocketTest, ReadReturnsWhatArrivedAndMinusOneAtTheEnd) {
+    connectPair();
+    _client.write("abc", 3);
+    char buffer[9];
+    EXPECT_EQ(_connection.read(buffer, 9), 3);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+
+    _connection.write("reply", 5);
+    EXPECT_EQ(_client.read(buffer, 9), 5);
+    EXPECT_EQ(std::string(buffer, 5), "reply");
+
+    _client.close();
+    EXPECT_EQ(_connection.read(buffer, 9), -1);
+    EXPECT_EQ(thrownBy([&] { _connection.read(buffer, -1); }),
+              (Thrown{"IllegalArgumentException", "Negative read size", -1}));
+}
+
+TEST_F(PipeSocketTest, WriteSendsLargeBlocksWhole) {
+    connectPair();
+    std::string block(4 << 20, '\0');
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = static_cast<char>(i * 7 + i / 4096);
+    std::string received;
+    std::thread reader([&] {
+        char buffer[65536];
+        int count;
+        while ((count = _connection.read(buffer, sizeof buffer)) != -1)
+            received.append(buffer, count);
+    });
+    _client.write(block.data(), static_cast<int>(block.size()));
+    _client.close();
+    reader.join();
+    EXPECT_TRUE(received == block) << "received " << received.size() << " bytes";
+}
+
+TEST_F(PipeSocketTest, WriteToAPeerThatNeverReadsTimesOut) {
+    connectPair();
+    _client.setWriteTimeout(100);
+    std::string block(1 << 20, 'x');
+    auto start = std::chrono::steady_clock::now();
+    Thrown thrown = thrownBy([&] {
+        for (int i = 0; i < 64; i++)
+            _client.write(block.data(), static_cast<int>(block.size()));
+    });
+    EXPECT_EQ(thrown, (Thrown{"SocketTimeoutException", "Timed out, status = ETIMEDOUT", 110}));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+}
+
+TEST_F(PipeSocketTest, AcceptTimesOutWithTheReadTimeout) {
+    _server.listen(CString(_path.c_str()), nullptr);
+    _server.setReadTimeout(50);
+    EXPECT_EQ(thrownBy([&] { _server.accept(_connection); }),
+              (Thrown{"SocketTimeoutException", "Timed out, status = ETIMEDOUT", 110}));
+    EXPECT_FALSE(_connection.isOpen());
+}
+
+TEST_F(PipeSocketTest, ListenReplacesAStaleSocketButNothingElse) {
+    leaveStaleSocket(_path);
+    _server.listen(CString(_path.c_str()), nullptr);
+    _client.connect(CString(_path.c_str()));
+    EXPECT_TRUE(_client.isOpen());
+
+    std::string regular = _scratch / "regular";
+    writeFile(regular, "precious");
+    PipeSocket other;
+    EXPECT_EQ(thrownBy([&] { other.listen(CString(regular.c_str()), nullptr); }),
+              (Thrown{"IOException", "Error binding to unix socket " + regular + ", status = EADDRINUSE", 98}));
+    std::ifstream kept(regular);
+    std::string text;
+    std::getline(kept, text);
+    EXPECT_EQ(text, "precious");
+}
+
+TEST_F(PipeSocketTest, ListenAppliesTheAttributes) {
+    _server.listen(CString(_path.c_str()), new SecurityAttr(::geteuid(), ::getegid(), 0640));
+    struct stat status;
+    ASSERT_EQ(::lstat(_path.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISSOCK(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    // A second listen closes the first socket and starts over.
+    _server.listen(CString(_path.c_str()), nullptr);
+    _client.connect(CString(_path.c_str()));
+    _server.accept(_connection);
+    EXPECT_TRUE(_connection.isOpen());
+}
+
+TEST_F(PipeSocketTest, CloseTwiceDoesNothingMore) {
+    connectPair();
+    _connection.close();
+    EXPECT_FALSE(_connection.isOpen());
+    _connection.close();
+    PipeSocket never;
+    never.close();
+    EXPECT_FALSE(never.isOpen());
+}
+
+TEST_F(PipeSocketTest, NewConnectionIsCalledOnTheConnectingSockets) {
+    struct Counting : PipeSocket {
+        void NewConnection() override { calls++; }
+        int calls = 0;
+    } client, connection;
+    _server.listen(CString(_path.c_str()), nullptr);
+    client.connect(CString(_path.c_str()));
+    _server.accept(connection);
+    EXPECT_EQ(client.calls, 1);
+    EXPECT_EQ(connection.calls, 1);
+}
+
+TEST_F(PipeSocketTest, ResourcesAreOneFileHandle) {
+    EXPECT_STREQ(PipeSocket::getMaxResources().toString().pointer, "nproc=0, nofile=1, threads=0");
+}
+
+// A thread that blocks in one socket operation and keeps what ended it.
+class BlockedThread : public Thread {
+public:
+    BlockedThread(std::function<void()> operation) : Thread(CString("blocked")), _operation(std::move(operation)) {}
+
+    void run() override { _ended = thrownBy(_operation); }
+
+    Thrown _ended;
+
+private:
+    std::function<void()> _operation;
+};
+
+// Whether the thread is inside a poll system call.
+bool isPolling(Thread& thread) {
+    int tid;
+    try {
+        tid = thread.getPid();
+    } catch (const IllegalStateException&) {
+        return false;  // not running yet
+    }
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    int number = -1;
+    syscall >> number;
+    return number == 7 || number == 271;  // poll, ppoll
+}
+
+TEST_F(PipeSocketTest, AnInterruptEndsABlockedAcceptOrRead) {
+    _server.listen(CString(_path.c_str()), nullptr);
+    char buffer[9];
+    PipeSocket accepted;
+    std::function<void()> operations[] = {
+        [&] { _server.accept(accepted); },
+        [&] { _connection.read(buffer, sizeof buffer); },
+    };
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        if (i == 1) {
+            _client.connect(CString(_path.c_str()));
+            _server.accept(_connection);
+        }
+        Ptr<BlockedThread> thread = new BlockedThread(operations[i]);
+        thread->start();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!isPolling(*thread) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(isPolling(*thread));
+        thread->interrupt();
+        thread->join();
+        EXPECT_EQ(thread->_ended, (Thrown{"InterruptedIOException", "I/O interrupted", StatusNoStatusCode}));
+    }
+}
+
+}  // namespace
