@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lang/Throwable.h"
@@ -114,11 +115,22 @@ TEST(MemoryHeapTest, RequestsThatWouldWrapAroundFail) {
     EXPECT_THROW(operator new(SIZE_MAX - 2), std::bad_alloc);
 }
 
+// A pointer into zeroed memory that the heap never made; the header read in
+// front of it stays inside the malloc'd block.
+char* foreignPointer() { return static_cast<char*>(calloc(1, 64)) + 16; }
+
 TEST(MemoryHeapTest, ForeignPointersRaiseTheSignatureAssertion) {
-    void* foreign = malloc(64);
-    EXPECT_EQ(assertionTextOf([&] { MemoryHeap::free(foreign); }), signatureFailure);
-    EXPECT_EQ(assertionTextOf([&] { MemoryHeap::reallocate(foreign, 128); }), signatureFailure);
-    free(foreign);  // the heap did not hand it to glibc
+    char* inside = foreignPointer();
+    EXPECT_EQ(assertionTextOf([&] { MemoryHeap::free(inside); }), signatureFailure);
+    EXPECT_EQ(assertionTextOf([&] { MemoryHeap::reallocate(inside, 128); }), signatureFailure);
+    free(inside - 16);  // the heap did not hand it to glibc
+#if !defined(__SANITIZE_THREAD__)
+    // Straight from malloc: glibc's chunk header lies before it, so the read is
+    // mapped. ThreadSanitizer's allocator packs blocks without such a header.
+    void* direct = malloc(64);
+    EXPECT_EQ(assertionTextOf([&] { MemoryHeap::free(direct); }), signatureFailure);
+    free(direct);
+#endif
 
     char* block = static_cast<char*>(MemoryHeap::allocate(8));
     uint32_t saved;
@@ -132,9 +144,9 @@ TEST(MemoryHeapTest, ForeignPointersRaiseTheSignatureAssertion) {
 TEST(MemoryHeapDeathTest, DeletingAForeignPointerEndsTheProcess) {
     const char* report =
         "^\\*\\*\\* Fatal exception:\n\\*\\*\\* `region->signature == 0xABCDDCAB' false at src/lang/MemoryHeap:179\n$";
-    EXPECT_EXIT(operator delete(malloc(32)), testing::KilledBySignal(SIGABRT), report);
-    EXPECT_EXIT(operator delete[](malloc(32), 32), testing::KilledBySignal(SIGABRT), report);
-    EXPECT_EXIT(operator delete(malloc(256), std::align_val_t(64)), testing::KilledBySignal(SIGABRT), report);
+    EXPECT_EXIT(operator delete(foreignPointer()), testing::KilledBySignal(SIGABRT), report);
+    EXPECT_EXIT(operator delete[](foreignPointer(), 32), testing::KilledBySignal(SIGABRT), report);
+    EXPECT_EXIT(operator delete(foreignPointer(), std::align_val_t(64)), testing::KilledBySignal(SIGABRT), report);
 }
 
 // Accounting cannot be switched off again, so the states follow one another here.
@@ -181,6 +193,33 @@ TEST(MemoryHeapTest, UsageAccounting) {
     EXPECT_THROW(MemoryHeap::reallocate(grown, SIZE_MAX), std::bad_alloc);
     EXPECT_EQ(MemoryHeap::getMemoryUsage() - before, 1016u);
     MemoryHeap::free(grown);
+    EXPECT_EQ(MemoryHeap::getMemoryUsage(), before);
+}
+
+// Runs after UsageAccounting: every thread's blocks are counted, and the
+// counter must come back to where it was once all are freed.
+TEST(MemoryHeapTest, ThreadsAllocateAndFreeConcurrently) {
+    ASSERT_TRUE(MemoryHeap::hasUsageAccounting());
+    size_t before = MemoryHeap::getMemoryUsage();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([t] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 20000; i++) {
+                size_t actual;
+                blocks.push_back(i % 3 ? MemoryHeap::allocate(i % 300 + t) : MemoryHeap::allocate(i % 5000, actual));
+                if (i % 4 == 3) {
+                    blocks[i / 4] = MemoryHeap::reallocate(blocks[i / 4], i % 700);
+                    MemoryHeap::free(blocks.back());
+                    blocks.pop_back();
+                }
+            }
+            for (void* p : blocks)
+                MemoryHeap::free(p);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    threads = std::vector<std::thread>();  // its own block is counted too
     EXPECT_EQ(MemoryHeap::getMemoryUsage(), before);
 }
 

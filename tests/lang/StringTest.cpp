@@ -6,6 +6,7 @@
 #include <clocale>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "lang/MemoryHeap.h"
@@ -440,6 +441,96 @@ TEST(StringTest, CaseCopies) {
     String empty;
     EXPECT_EQ(empty.ucfirst().length, 0);
     EXPECT_EQ(empty.toUpperCase().allocSize, 0u);
+}
+
+bool isSizeClass(uint64_t size) {
+    return size == 16 || size == 32 || size == 64 || size == 128 || size == 256 || size == 1024 ||
+           (size > 0 && size % 8192 == 0);
+}
+
+// Random edits of String and of a std::string that follows the rules of each
+// editor; the texts must agree after every step.
+TEST(StringTest, EditsAgreeWithStdString) {
+    for (unsigned seed : {3u, 17u, 99u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        auto pick = [&](int low, int high) { return low + static_cast<int>(random() % (high - low + 1)); };
+        std::string pieces(3000, ' ');
+        for (char& c : pieces)
+            c = static_cast<char>('a' + random() % 26);
+        String s;
+        std::string model;
+        for (int step = 0; step < 20000; step++) {
+            int length = static_cast<int>(model.size());
+            int position = pick(-3, length + 3);
+            int count = pick(-2, 8);
+            int pieceLength = random() % 50 == 0 ? pick(500, 2000) : pick(0, 12);
+            StringDsc piece(pieces.data() + pick(0, 900), pieceLength);
+            std::string pieceText = text(piece);
+            int clamped = std::clamp(position, 0, length);
+            switch (random() % 9) {
+            case 0:
+                s.append(piece);
+                model += pieceText;
+                break;
+            case 1:
+                s.Delete(count, position);
+                if (count > 0 && std::max(position, 0) < length)
+                    model.erase(std::max(position, 0), count);
+                break;
+            case 2:
+                s.Pad(count, '#', position);
+                if (count > 0)
+                    model.insert(clamped, count, '#');
+                break;
+            case 3:
+                s.Insert(piece, position);
+                model.insert(clamped, pieceText);
+                break;
+            case 4:
+                s.Replace(count, position, piece);
+                if (std::max(position, 0) <= length && count >= 0)
+                    model.replace(std::max(position, 0), count, pieceText);
+                break;
+            case 5: {
+                int end = position + count;
+                if (count < 0 || position < 0 || position > length) {
+                    EXPECT_THROW(s.replace(position, end, piece), StringIndexOutOfBoundsException);
+                } else {
+                    s.replace(position, end, piece);
+                    model.replace(position, std::min(end, length) - position, pieceText);
+                }
+                break;
+            }
+            case 6:
+                if (length > 0) {  // a part of its own text, through the checked editor
+                    int start = pick(0, length - 1);
+                    int size = pick(0, length - start);
+                    std::string own = model.substr(start, size);
+                    s.replace(clamped, clamped, StringDsc(s.pointer + start, size));
+                    model.insert(clamped, own);
+                }
+                break;
+            case 7:
+                if (length > 0) {
+                    int start = pick(0, length);
+                    s = StringDsc(s.pointer + start, length - start);
+                    model.erase(0, start);
+                }
+                break;
+            case 8:
+                if (length > 200 || random() % 4 == 0) {
+                    s.SetLength(clamped);
+                    model.resize(s.allocSize ? clamped : 0);
+                }
+                break;
+            }
+            ASSERT_EQ(text(s), model) << "step " << step;
+            ASSERT_EQ(s.pointer[s.length], '\0');
+            if (s.allocSize)
+                ASSERT_TRUE(isSizeClass(s.allocSize)) << s.allocSize;
+        }
+    }
 }
 
 TEST(StringDeathTest, FreeingACorruptBlockEndsTheProcess) {
