@@ -10,8 +10,9 @@
 
 namespace {
 
-const DeltaTime span(1 * DeltaTime::unitsPerDay + 2 * DeltaTime::unitsPerHour + 3 * DeltaTime::unitsPerMinute +
-                     4 * DeltaTime::unitsPerSecond + 5 * DeltaTime::unitsPerMillisecond);
+const DeltaTime span(1 * DeltaTime::unitsPerDay + 2 * DeltaTime::unitsPerHour +
+                     3 * DeltaTime::unitsPerMinute + 4 * DeltaTime::unitsPerSecond +
+                     5 * DeltaTime::unitsPerMillisecond);
 
 void deltaTimeFormat(benchmark::State& state) {
     const int flags = DeltaTime::FormatDays | DeltaTime::FormatSeconds | DeltaTime::FormatMilliseconds;
@@ -27,11 +28,12 @@ void snprintfDeltaTime(benchmark::State& state) {
     for (auto _ : state) {
         unsigned long long v = span.hundredsNanoseconds();
         char buffer[64];
-        int n = snprintf(buffer, sizeof buffer, "%3llu %2u:%02u:%02u.%03u", v / DeltaTime::unitsPerDay,
-                         static_cast<unsigned>(v % DeltaTime::unitsPerDay / DeltaTime::unitsPerHour),
-                         static_cast<unsigned>(v % DeltaTime::unitsPerHour / DeltaTime::unitsPerMinute),
-                         static_cast<unsigned>(v % DeltaTime::unitsPerMinute / DeltaTime::unitsPerSecond),
-                         static_cast<unsigned>(v % DeltaTime::unitsPerSecond / DeltaTime::unitsPerMillisecond));
+        int n =
+            snprintf(buffer, sizeof buffer, "%3llu %2u:%02u:%02u.%03u", v / DeltaTime::unitsPerDay,
+                     static_cast<unsigned>(v % DeltaTime::unitsPerDay / DeltaTime::unitsPerHour),
+                     static_cast<unsigned>(v % DeltaTime::unitsPerHour / DeltaTime::unitsPerMinute),
+                     static_cast<unsigned>(v % DeltaTime::unitsPerMinute / DeltaTime::unitsPerSecond),
+                     static_cast<unsigned>(v % DeltaTime::unitsPerSecond / DeltaTime::unitsPerMillisecond));
         std::string text(buffer, n);
         benchmark::DoNotOptimize(text.data());
     }

@@ -159,7 +159,8 @@ String Resources::toString() const {
 Resources Resources::getProcessLimits() {
     Resources limits;
     long threads = sysconf(_SC_THREAD_THREADS_MAX);
-    limits._threads = threads < 0 || threads >= Resource::infinite ? Resource::infinite : static_cast<int>(threads);
+    limits._threads =
+        threads < 0 || threads >= Resource::infinite ? Resource::infinite : static_cast<int>(threads);
 
     struct rlimit limit;
     if (getrlimit(RLIMIT_NPROC, &limit) != 0)

@@ -13,9 +13,9 @@ public:
     // A fixed underlying type: any int converts to a valid value, and those outside
     // SevInfo to SevError are written nowhere.
     enum Severity : int {
-        SevInfo = 0,     // LOG_DAEMON | LOG_INFO
-        SevWarning = 1,  // LOG_DAEMON | LOG_WARNING
-        SevError = 2,    // LOG_DAEMON | LOG_ERR
+        SevInfo = 0,    // LOG_DAEMON | LOG_INFO
+        SevWarning = 1, // LOG_DAEMON | LOG_WARNING
+        SevError = 2,   // LOG_DAEMON | LOG_ERR
     };
 
     SysLog() {}

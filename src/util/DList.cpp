@@ -20,7 +20,8 @@ bool DList::isItemInList(const Item* item) const {
 // The part both link operations share: the check of the anchor, and the empty list, where
 // the anchor does not matter. Returns whether item was linked here.
 bool DList::linkIntoEmptyList(const Item* itemInList, Item* item) {
-    ASSERT(itemInList != 0 || _count == 0, DLIST_DETAILS " itemInList=0x%P", this, _head, _tail, _count, itemInList);
+    ASSERT(itemInList != 0 || _count == 0, DLIST_DETAILS " itemInList=0x%P", this, _head, _tail, _count,
+           itemInList);
     if (_head)
         return false;
     item->_previous = nullptr;

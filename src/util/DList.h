@@ -25,10 +25,10 @@ public:
     Item* getPrevious() const { return _previous; }
     Item* getNext() const { return _next; }
 
-    int _color = 0;              // RBTree only: 1 red, 0 black
-    Item* _parent = nullptr;     // RBTree only
-    Item* _previous = nullptr;   // DList: previous item; RBTree: left child
-    Item* _next = nullptr;       // DList: next item; RBTree: right child
+    int _color = 0;            // RBTree only: 1 red, 0 black
+    Item* _parent = nullptr;   // RBTree only
+    Item* _previous = nullptr; // DList: previous item; RBTree: left child
+    Item* _next = nullptr;     // DList: next item; RBTree: right child
 };
 
 class DList {
@@ -64,7 +64,7 @@ public:
 private:
     bool linkIntoEmptyList(const Item* itemInList, Item* item);
 
-    Item* _head = nullptr;  // first item, null when empty
-    Item* _tail = nullptr;  // last item, null when empty; keeps appending O(1)
-    int _count = 0;         // number of linked items; keeps getCount() O(1)
+    Item* _head = nullptr; // first item, null when empty
+    Item* _tail = nullptr; // last item, null when empty; keeps appending O(1)
+    int _count = 0;        // number of linked items; keeps getCount() O(1)
 };

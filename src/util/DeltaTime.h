@@ -14,10 +14,10 @@ class DeltaTime {
 public:
     // Bits of the flags argument of format().
     enum FormatFlags {
-        FormatDays = 1,          // leading day count; the hours are then always shown
-        FormatHours = 2,         // hours even when they are 0
-        FormatSeconds = 4,       // ":ss" after the minutes
-        FormatMilliseconds = 8,  // ".mmm" after the seconds; ignored without FormatSeconds
+        FormatDays = 1,         // leading day count; the hours are then always shown
+        FormatHours = 2,        // hours even when they are 0
+        FormatSeconds = 4,      // ":ss" after the minutes
+        FormatMilliseconds = 8, // ".mmm" after the seconds; ignored without FormatSeconds
     };
 
     static constexpr unsigned long long unitsPerMillisecond = 10000ULL;
@@ -51,5 +51,5 @@ public:
     friend constexpr auto operator<=>(DeltaTime, DeltaTime) = default;
 
 private:
-    unsigned long long _value;  // in units of 100 ns
+    unsigned long long _value; // in units of 100 ns
 };

@@ -35,5 +35,5 @@ public:
 
 private:
     bool _definite;
-    struct timeval _expiration;  // meaningless unless _definite; tv_usec always below 1000000
+    struct timeval _expiration; // meaningless unless _definite; tv_usec always below 1000000
 };

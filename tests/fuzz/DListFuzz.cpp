@@ -19,7 +19,7 @@ constexpr int itemCount = 16;
 
 struct Node : Item {
     int id = 0;
-    int list = -1;  // which list holds it, -1 for none
+    int list = -1; // which list holds it, -1 for none
 };
 
 [[noreturn]] void fail(const char* what, int listIndex) {
@@ -74,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             anchor = &nodes[*std::next(model.begin(), anchorByte % model.size())];
 
         if (operation <= 1 && item.list != -1)
-            continue;  // an item is in at most one list
+            continue; // an item is in at most one list
         if (operation == 2 && !model.empty() && item.list != listIndex)
-            continue;  // unlink needs an item of this list
+            continue; // unlink needs an item of this list
         // The refusals the list must make, by AssertionError, leaving everything as it was.
-        const bool refused = (operation <= 1 && !anchor && !model.empty()) || (operation == 2 && model.empty()) ||
-                             operation == 4;
+        const bool refused = (operation <= 1 && !anchor && !model.empty()) ||
+                             (operation == 2 && model.empty()) || operation == 4;
         try {
             if (operation == 0)
                 list.linkAfter(anchor, &item);

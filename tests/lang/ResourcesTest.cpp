@@ -52,7 +52,7 @@ TEST(ResourcesTest, ResourceArithmetic) {
         {7, '+', inf, inf},
         {7, '+', minusInf, minusInf},
         {7, '+', -9, -2},
-        {INT_MAX, '+', 1, INT_MIN},  // finite results wrap
+        {INT_MAX, '+', 1, INT_MIN}, // finite results wrap
         {inf, '-', inf, 0},
         {minusInf, '-', minusInf, 0},
         {inf, '-', minusInf, inf},
@@ -121,7 +121,8 @@ TEST(ResourcesTest, FieldOperations) {
 
 TEST(ResourcesTest, Multiplication) {
     EXPECT_EQ(fields(3 * Resources(1, 2, 1)), "3 6 3");
-    EXPECT_EQ(fields(-1 * Resources(inf, 2, minusInf)), std::to_string(minusInf) + " -2 " + std::to_string(inf));
+    EXPECT_EQ(fields(-1 * Resources(inf, 2, minusInf)),
+              std::to_string(minusInf) + " -2 " + std::to_string(inf));
     EXPECT_EQ(fields(0 * Resources(inf, 2, minusInf)), "0 0 0");
 }
 
@@ -143,7 +144,8 @@ TEST(ResourcesTest, Division) {
         {Resources(INT_MIN, 10, 10), Resources(-1, 0, 0), INT_MIN},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << text(row.available.toString()) << " / " << text(row.cost.toString()));
+        SCOPED_TRACE(testing::Message()
+                     << text(row.available.toString()) << " / " << text(row.cost.toString()));
         EXPECT_EQ(row.available / row.cost, row.expected);
     }
 }
@@ -179,7 +181,8 @@ TEST(ResourcesTest, ProcessLimits) {
         EXPECT_EQ(limits.getProcesses(), inf);
         EXPECT_EQ(text(Resources::formatLimit("processes", RLIMIT_NPROC)), "unlimited");
     } else {
-        EXPECT_EQ(text(Resources::formatLimit("processes", RLIMIT_NPROC)), std::to_string(processes.rlim_cur));
+        EXPECT_EQ(text(Resources::formatLimit("processes", RLIMIT_NPROC)),
+                  std::to_string(processes.rlim_cur));
     }
 
     Resources::raiseToHardLimit("open files", RLIMIT_NOFILE);
@@ -196,8 +199,8 @@ TEST(ResourcesTest, LimitsBeyondTheFiniteRangeAreInfinite) {
     struct rlimit saved, large;
     ASSERT_EQ(getrlimit(RLIMIT_NPROC, &saved), 0);
     large.rlim_cur = 1ULL << 32;
-    large.rlim_max = saved.rlim_max == RLIM_INFINITY || saved.rlim_max > large.rlim_cur ? saved.rlim_max
-                                                                                        : large.rlim_cur;
+    large.rlim_max =
+        saved.rlim_max == RLIM_INFINITY || saved.rlim_max > large.rlim_cur ? saved.rlim_max : large.rlim_cur;
     // Raising the hard limit needs CAP_SYS_RESOURCE, which containers often lack.
     if (setrlimit(RLIMIT_NPROC, &large) != 0)
         GTEST_SKIP() << "cannot set RLIMIT_NPROC to 2^32: " << strerror(errno);
@@ -241,10 +244,10 @@ TEST(ResourcesTest, LimitMemoryPoolsByVersion) {
         bool called;
         bool expected;
     } rows[] = {
-        {"2.17", 1, true, true},  {"2.36", 1, true, true},   {"2.12", 1, true, true},
-        {"2.17", 0, true, false}, {"2.11", 1, false, false}, {"2.5", 1, false, false},
-        {"3.0", 1, false, false}, {"1.20", 1, false, false}, {"217", 1, false, false},
-        {"2", 1, false, false},   {"2-17", 1, false, false}, {"x2.17", 1, false, false},
+        {"2.17", 1, true, true},  {"2.36", 1, true, true},        {"2.12", 1, true, true},
+        {"2.17", 0, true, false}, {"2.11", 1, false, false},      {"2.5", 1, false, false},
+        {"3.0", 1, false, false}, {"1.20", 1, false, false},      {"217", 1, false, false},
+        {"2", 1, false, false},   {"2-17", 1, false, false},      {"x2.17", 1, false, false},
         {"", 1, false, false},    {"2.17-stable", 1, true, true},
     };
     for (const auto& row : rows) {

@@ -36,11 +36,13 @@ TEST_F(SysLogSandboxTest, SeveritiesAndTexts) {
         SysLog::Severity severity;
         const char* format;
         const char* argument;
-        const char* expected;  // nullptr: nothing is logged
+        const char* expected; // nullptr: nothing is logged
     } rows[] = {
-        {SysLog::SevInfo, "executing %s", "/usr/lib/zolt/ruvud", "<30>rozadezod: executing /usr/lib/zolt/ruvud"},
+        {SysLog::SevInfo, "executing %s", "/usr/lib/zolt/ruvud",
+         "<30>rozadezod: executing /usr/lib/zolt/ruvud"},
         {SysLog::SevWarning, "restarting %s", "ruvud", "<28>rozadezod: restarting ruvud"},
-        {SysLog::SevError, "error forking, status = %s", "EAGAIN", "<27>rozadezod: error forking, status = EAGAIN"},
+        {SysLog::SevError, "error forking, status = %s", "EAGAIN",
+         "<27>rozadezod: error forking, status = EAGAIN"},
         // A '%' in the formatted text is logged as it is, not read as a format again.
         {SysLog::SevInfo, "%s", "100% of %d done %s", "<30>rozadezod: 100% of %d done %s"},
         {SysLog::SevWarning, "%s%%", "50", "<28>rozadezod: 50%"},

@@ -17,10 +17,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <deque>
 
 #ifndef ROZADEZOD_BIN_DIR
@@ -35,9 +35,9 @@ struct SandboxState {
     bool triedAsRoot = false;
     std::string whyInactive = "the test program was not started by the sandbox main";
     pid_t relayPid = -1;
-    int logPipe = -1;            // read end of the relay's pipe, non-blocking
-    std::string pending;         // bytes read from the pipe, not yet a whole frame
-    std::deque<LogLine> lines;   // whole lines not yet handed out
+    int logPipe = -1;          // read end of the relay's pipe, non-blocking
+    std::string pending;       // bytes read from the pipe, not yet a whole frame
+    std::deque<LogLine> lines; // whole lines not yet handed out
 };
 
 SandboxState& state() {
@@ -102,7 +102,8 @@ bool mountDev(std::string& why) {
         }
     }
     std::string shm = std::string(staging) + "/shm";
-    if (mkdir(shm.c_str(), 01777) != 0 || mount("tmpfs", shm.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
+    if (mkdir(shm.c_str(), 01777) != 0 ||
+        mount("tmpfs", shm.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) {
         why = describeErrno("tmpfs for /dev/shm");
         return false;
     }
@@ -347,8 +348,9 @@ void Sandbox::reset() {
     struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     strcpy(address.sun_path, "/dev/log");
-    bool sent = fd >= 0 && sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<struct sockaddr*>(&address),
-                                  sizeof address) == static_cast<ssize_t>(marker.size());
+    bool sent =
+        fd >= 0 && sendto(fd, marker.data(), marker.size(), 0, reinterpret_cast<struct sockaddr*>(&address),
+                          sizeof address) == static_cast<ssize_t>(marker.size());
     if (fd >= 0)
         close(fd);
     EXPECT_TRUE(sent) << describeErrno("sending to /dev/log");
@@ -454,8 +456,8 @@ std::vector<LogLine> SysLogReceiver::collect(size_t count, int timeoutMs) {
     return lines;
 }
 
-std::optional<LogLine> SysLogReceiver::waitFor(const std::function<bool(const LogLine&)>& match, int timeoutMs,
-                                               std::vector<LogLine>* skipped) {
+std::optional<LogLine> SysLogReceiver::waitFor(const std::function<bool(const LogLine&)>& match,
+                                               int timeoutMs, std::vector<LogLine>* skipped) {
     long long deadline = nowMs() + timeoutMs;
     for (;;) {
         std::optional<LogLine> line = next(remainingMs(deadline));
@@ -504,7 +506,7 @@ namespace {
 
 // What the child reports through the close-on-exec error pipe before it dies.
 struct StartFailure {
-    int step;  // index into startSteps
+    int step; // index into startSteps
     int error;
 };
 const char* const startSteps[] = {"setgroups", "setgid", "setuid", "chdir", "execve", "opening /dev/null"};
@@ -525,7 +527,8 @@ ChildProcess::ChildProcess(const std::function<int()>& body, const ProcessOption
     start(nullptr, &body, options);
 }
 
-void ChildProcess::start(const std::string* path, const std::function<int()>* body, const ProcessOptions& options) {
+void ChildProcess::start(const std::string* path, const std::function<int()>* body,
+                         const ProcessOptions& options) {
     // Everything the child needs is prepared before fork: between fork and execve it calls
     // only async-signal-safe functions.
     std::vector<std::string> argumentTexts;
@@ -542,7 +545,8 @@ void ChildProcess::start(const std::string* path, const std::function<int()>* bo
     envp.push_back(nullptr);
 
     int outPipe[2], errPipe[2], errorPipe[2];
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(errorPipe, O_CLOEXEC) != 0) {
+    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
+        pipe2(errorPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << describeErrno("pipe");
         return;
     }

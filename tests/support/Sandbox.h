@@ -53,13 +53,13 @@
 
 // Skips the current test unless the sandbox is active; fails it if the process is root but the
 // namespace could not be made (the environment is then broken, not merely unprivileged).
-#define SANDBOX_OR_SKIP()                                                                     \
-    do {                                                                                      \
-        if (!Sandbox::isActive()) {                                                           \
-            if (Sandbox::mustBeActive())                                                      \
-                GTEST_FAIL() << "sandbox not available: " << Sandbox::whyInactive();          \
-            GTEST_SKIP() << "sandbox not available: " << Sandbox::whyInactive();              \
-        }                                                                                     \
+#define SANDBOX_OR_SKIP()                                                                                    \
+    do {                                                                                                     \
+        if (!Sandbox::isActive()) {                                                                          \
+            if (Sandbox::mustBeActive())                                                                     \
+                GTEST_FAIL() << "sandbox not available: " << Sandbox::whyInactive();                         \
+            GTEST_SKIP() << "sandbox not available: " << Sandbox::whyInactive();                             \
+        }                                                                                                    \
     } while (0)
 
 class Sandbox {
@@ -99,11 +99,11 @@ public:
 // One line received on /dev/log, as the C library's syslog() sends it:
 // "<priority>Mmm dd hh:mm:ss identity[pid]: text".
 struct LogLine {
-    int priority = -1;        // facility * 8 + severity: 30 info, 28 warning, 27 error of the daemon facility
-    std::string identity;     // without the "[pid]"
-    int pid = -1;             // -1 unless the line carried one
+    int priority = -1;    // facility * 8 + severity: 30 info, 28 warning, 27 error of the daemon facility
+    std::string identity; // without the "[pid]"
+    int pid = -1;         // -1 unless the line carried one
     std::string text;
-    std::string raw;          // the whole datagram
+    std::string raw; // the whole datagram
 
     // "<30>rozadezod: text": what tests usually compare.
     std::string brief() const;
@@ -132,12 +132,12 @@ struct ProcessOptions {
     ProcessOptions(std::vector<std::string> arguments, std::vector<std::string> environment = {})
         : arguments(std::move(arguments)), environment(std::move(environment)) {}
 
-    std::vector<std::string> arguments;    // argv[1] onwards; argv[0] is the path
-    std::vector<std::string> environment;  // "NAME=value" entries; empty by default
-    uid_t uid = static_cast<uid_t>(-1);    // -1: keep the test's user
-    gid_t gid = static_cast<gid_t>(-1);    // -1: keep the test's group
-    std::string directory;                 // working directory; empty: keep the test's
-    std::string argv0;                     // replaces argv[0] when not empty
+    std::vector<std::string> arguments;   // argv[1] onwards; argv[0] is the path
+    std::vector<std::string> environment; // "NAME=value" entries; empty by default
+    uid_t uid = static_cast<uid_t>(-1);   // -1: keep the test's user
+    gid_t gid = static_cast<gid_t>(-1);   // -1: keep the test's group
+    std::string directory;                // working directory; empty: keep the test's
+    std::string argv0;                    // replaces argv[0] when not empty
 
     // This set of options, run as nobody (65534:65534, no supplementary groups).
     ProcessOptions& asNobody();
@@ -145,13 +145,13 @@ struct ProcessOptions {
 
 // The outcome of a finished process.
 struct ProcessResult {
-    std::string out;        // what it wrote to stdout
-    std::string err;        // what it wrote to stderr
-    int status = -1;        // the raw waitpid status; -1 if it never ended
-    bool timedOut = false;  // killed with SIGKILL after the deadline
+    std::string out;       // what it wrote to stdout
+    std::string err;       // what it wrote to stderr
+    int status = -1;       // the raw waitpid status; -1 if it never ended
+    bool timedOut = false; // killed with SIGKILL after the deadline
 
-    int exitStatus() const;    // -1 unless it exited
-    int signalNumber() const;  // 0 unless a signal ended it
+    int exitStatus() const;   // -1 unless it exited
+    int signalNumber() const; // 0 unless a signal ended it
     // "exited with status 3", "killed by signal 9", "did not end": readable in test failures.
     std::string describe() const;
 };

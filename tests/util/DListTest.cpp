@@ -170,7 +170,8 @@ TEST_F(DListTest, AssertionTexts) {
     EXPECT_EQ(assertionText([&] { list.appendFrom(list); }), "`this != &src' false; " + details(list));
 
     list.linkAfter(nullptr, &a);
-    const std::string linkFailure = "`itemInList != 0 || _count == 0' false; " + details(list) + " itemInList=0x0";
+    const std::string linkFailure =
+        "`itemInList != 0 || _count == 0' false; " + details(list) + " itemInList=0x0";
     EXPECT_EQ(assertionText([&] { list.linkAfter(nullptr, &b); }), linkFailure);
     EXPECT_EQ(assertionText([&] { list.linkBefore(nullptr, &b); }), linkFailure);
     EXPECT_EQ(assertionText([&] { list.appendFrom(list); }), "`this != &src' false; " + details(list));

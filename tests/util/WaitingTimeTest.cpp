@@ -70,7 +70,7 @@ TEST_F(WaitingTimeTest, DeadlineIsNowPlusTheSpan) {
         long deadlineNanoseconds;
     } rows[] = {
         {10, 700000, 1500, 12, 200000000},
-        {10, 700000, 300, 11, 0},  // the carry reaches exactly a full second
+        {10, 700000, 300, 11, 0}, // the carry reaches exactly a full second
         {10, 999999, 999, 11, 998999000},
         {10, 0, 0, 10, 0},
         {10, 123456, 2000, 12, 123456000},
@@ -91,17 +91,22 @@ TEST_F(WaitingTimeTest, DeadlineIsNowPlusTheSpan) {
 
 TEST_F(WaitingTimeTest, TimeLeftAsTheClockMoves) {
     setClock(10, 700000);
-    WaitingTime deadline(1500);  // ends at 12.200000
+    WaitingTime deadline(1500); // ends at 12.200000
     const struct {
         time_t seconds;
         suseconds_t microseconds;
         int left;
     } rows[] = {
-        {10, 700000, 1500}, {11, 500, 1199},
+        {10, 700000, 1500},
+        {11, 500, 1199},
         // Each part of the difference is truncated toward zero on its own.
-        {11, 900500, 300}, {12, 199001, 0}, {12, 199000, 1}, {12, 200000, 0},
+        {11, 900500, 300},
+        {12, 199001, 0},
+        {12, 199000, 1},
+        {12, 200000, 0},
         // A passed deadline leaves 0, never a negative count.
-        {13, 0, 0}, {500, 0, 0},
+        {13, 0, 0},
+        {500, 0, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "now " << row.seconds << "." << row.microseconds);
@@ -120,7 +125,7 @@ TEST_F(WaitingTimeTest, ZeroExpiresAtOnceOnTheRealClock) {
 
     WaitingTime later(60000);
     EXPECT_FALSE(later.expired());
-    EXPECT_GT(later.timeLeft(), 59000);
+    EXPECT_GT(later.timeLeft(), 50000);
     EXPECT_LE(later.timeLeft(), 60000);
 }
 

@@ -97,7 +97,7 @@ TEST_F(SandboxTest, RunProgramCapturesOutputAndStatus) {
     int leaked = open("/dev/null", O_RDONLY);
     ProcessResult fds = runProgram("/bin/sh", {{"-c", "ls /proc/self/fd; cat"}});
     close(leaked);
-    EXPECT_EQ(fds.out, "0\n1\n2\n3\n");  // 3 is ls's own directory
+    EXPECT_EQ(fds.out, "0\n1\n2\n3\n"); // 3 is ls's own directory
 }
 
 TEST_F(SandboxTest, SignalsAndDeadlines) {
@@ -187,7 +187,14 @@ TEST_F(SandboxTest, WaitForSkipsOtherLines) {
 TEST_F(SandboxTest, KillOtherProcessesEndsDescendants) {
     ChildProcess parent("/bin/sh", {{"-c", "setsid sleep 100 & sleep 100 & echo started; wait"}});
     ASSERT_TRUE(pollUntil([&] { return parent.out() == "started\n"; }, 5000));
-    std::vector<pid_t> sleepers = Sandbox::processesNamed("sleep");
+    // The forked shells become sleep only once they have run execve.
+    std::vector<pid_t> sleepers;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            sleepers = Sandbox::processesNamed("sleep");
+            return sleepers.size() == 2;
+        },
+        5000));
     ASSERT_EQ(sleepers.size(), 2u);
     for (pid_t sleeper : sleepers)
         EXPECT_EQ(Sandbox::parentOf(sleeper), parent.pid());
