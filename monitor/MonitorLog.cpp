@@ -1,0 +1,4 @@
+#include "MonitorLog.h"
+
+SysLog monitorLog;
+bool monitorDebug = false;
