@@ -1,15 +1,12 @@
 #include "Supervisor.h"
 
-#include <linux/close_range.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
+#include "CloseOnExec.h"
 #include "MonitorLog.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
@@ -22,33 +19,6 @@
 namespace {
 
 const int restartPauseSeconds = 5;
-
-void setCloseOnExec(int descriptor) {
-    int flags = fcntl(descriptor, F_GETFD);
-    if (flags >= 0 && !(flags & FD_CLOEXEC))
-        fcntl(descriptor, F_SETFD, flags | FD_CLOEXEC);
-}
-
-// Marks every descriptor from 3 up close-on-exec. One close_range call does
-// it on current kernels; otherwise only the descriptors listed as open are
-// touched, so a limit of a million descriptors costs no million system calls.
-void markDescriptorsCloseOnExec() {
-    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
-        return;
-    if (DIR* directory = opendir("/proc/self/fd")) {
-        int own = dirfd(directory);
-        while (dirent* entry = readdir(directory)) {
-            int descriptor = atoi(entry->d_name);
-            if (entry->d_name[0] != '.' && descriptor > 2 && descriptor != own)
-                setCloseOnExec(descriptor);
-        }
-        closedir(directory);
-        return;
-    }
-    long limit = sysconf(_SC_OPEN_MAX);
-    for (long descriptor = 3; descriptor < limit; descriptor++)
-        setCloseOnExec(static_cast<int>(descriptor));
-}
 
 [[noreturn]] void execDaemon(const String& path) {
     setsid();
