@@ -66,7 +66,7 @@ void runStartupWait(pid_t supervisor, const String& daemonName) {
         } catch (const SocketTimeoutException&) {
             timeOut(daemonName);
         } catch (const IOException& e) {
-            int status = e.getStatus();
+            int status = e.getStatus().getCode();
             if (status != ENOENT && status != ECONNREFUSED) {
                 monitorLog.Write(SysLog::SevError, "error connecting pipe socket, status = %s",
                                  e.getStatus().toString().pointer);
