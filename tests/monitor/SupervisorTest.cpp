@@ -1,0 +1,278 @@
+// Runs "rozadezod --start" in the sandbox with the example daemons and checks
+// what the supervisor logged, how it restarted the daemon and how it ended.
+
+#include "MonitorTestSupport.h"
+#include "MonitorLog.h"
+#include "QvmonTerminationHandler.h"
+#include "lang/Throwable.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace monitortest;
+
+namespace {
+
+const int restartSlackMs = 2500;
+
+class SupervisorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!Sandbox::isActive())
+            return;
+        Sandbox::reset();
+        adoptOrphans();
+    }
+    void TearDown() override {
+        if (!Sandbox::isActive())
+            return;
+        Sandbox::killOtherProcesses();
+        reapAdoptedZombies();
+    }
+
+    // Starts zolthttpd under the monitor and returns the supervisor's pid.
+    pid_t startZolthttpd(const std::string& plan, std::vector<std::string> extraArguments = {},
+                         std::vector<std::string> environment = {}) {
+        std::vector<std::string> arguments{"--start", "zolthttpd"};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        ProcessResult result = runMonitor(arguments, plan, environment);
+        EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+        pid_t supervisor = onlyProcessNamed("rozadezod");
+        EXPECT_GT(supervisor, 0) << "no single supervisor runs";
+        return supervisor;
+    }
+};
+
+TEST_F(SupervisorTest, DieWithTheMonitorsHandlerLogsAndExitsWithTwo) {
+    SANDBOX_OR_SKIP();
+    ChildProcess child([] {
+        QvmonTerminationHandler::install();
+        monitorLog.Open("rozadezod");
+        die(RuntimeException("disk on fire: 100% full"));
+        return 0;
+    });
+    ProcessResult result = child.finish(10000);
+    EXPECT_EQ(result.describe(), "exited with status 2");
+    EXPECT_EQ(briefLinesOf(SysLogReceiver::collect(2, 5000), "rozadezod"),
+              (std::vector<std::string>{"<27>rozadezod: Fatal exception:", "<27>rozadezod: disk on fire: 100% full"}));
+}
+
+TEST_F(SupervisorTest, RunningDaemonMakesStartReturnZeroAndStartNothing) {
+    SANDBOX_OR_SKIP();
+    LockedPidFile running("/run/zolthttp.pid", getpid());
+    Clock::time_point start = Clock::now();
+    ProcessResult result = runMonitor({"--start", "zolthttpd"}, "serve");
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_LT(millisecondsSince(start), 400) << "the lock probe must not wait for the daemon";
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
+    EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
+    EXPECT_TRUE(SysLogReceiver::collect(1, 300).empty());
+}
+
+TEST_F(SupervisorTest, MissingPidFileDoesNotPreventTheStart) {
+    SANDBOX_OR_SKIP();
+    startZolthttpd("serve");
+    ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000));
+    EXPECT_EQ(Sandbox::processesNamed("zolthttpd").size(), 1u);
+}
+
+TEST_F(SupervisorTest, ExitStatusOneIsLoggedAndRestartedFiveSecondsLater) {
+    SANDBOX_OR_SKIP();
+    pid_t supervisor = startZolthttpd("exit:1@300,serve");
+    std::optional<LogLine> first = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(first);
+    std::optional<LogLine> exited = waitForLine("rozadezod", "zolthttpd(", 5000);
+    ASSERT_TRUE(exited);
+    Clock::time_point exitedAt = Clock::now();
+    EXPECT_EQ(exited->brief(), "<30>rozadezod: " + daemonEndText("zolthttpd", first->pid, "exited, status", 1));
+    std::optional<LogLine> second = waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs);
+    ASSERT_TRUE(second) << "no restart";
+    long long pause = millisecondsSince(exitedAt);
+    EXPECT_GE(pause, 4700);
+    EXPECT_LE(pause, 5000 + restartSlackMs);
+    EXPECT_NE(second->pid, first->pid);
+    EXPECT_TRUE(Sandbox::processIsAlive(supervisor));
+}
+
+TEST_F(SupervisorTest, FinalEndsPassTheirStatusOnAndLogOnlyInDebugMode) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        const char* plan;
+        bool debug;
+        int status;
+        std::vector<std::string> debugLines; // the daemon's pid goes behind the '('
+    } cases[] = {
+        {"exit:0@0", false, 0, {}},
+        {"exit:2@0", false, 2, {}},
+        {"crash:9@0", false, 3, {}},
+        {"exit:0@0", true, 0, {"exited, status = 0"}},
+        {"crash:9@0", true, 3, {"killed, signal = 9"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.plan) + (row.debug ? " --debug" : ""));
+        Sandbox::reset();
+        std::vector<std::string> arguments{"--start", "zolthttpd"};
+        if (row.debug)
+            arguments.push_back("--debug");
+        ProcessResult result = runMonitor(arguments, row.plan);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+        std::vector<LogLine> lines = SysLogReceiver::collect(100, 800);
+        std::vector<std::string> ends;
+        for (const LogLine& line : lines)
+            if (line.identity == "rozadezod" && line.text.rfind("zolthttpd(", 0) == 0)
+                ends.push_back(line.text.substr(line.text.find(") ") + 2));
+        EXPECT_EQ(ends, row.debugLines);
+        if (!row.debug)
+            EXPECT_TRUE(briefLinesOf(lines, "rozadezod").empty());
+        EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
+    }
+}
+
+TEST_F(SupervisorTest, SegmentationFaultIsLoggedAndRestarted) {
+    SANDBOX_OR_SKIP();
+    startZolthttpd("crash:11@300,serve");
+    std::optional<LogLine> first = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(first);
+    std::optional<LogLine> killed = waitForLine("rozadezod", "zolthttpd(", 5000);
+    ASSERT_TRUE(killed);
+    EXPECT_EQ(killed->brief(), "<30>rozadezod: " + daemonEndText("zolthttpd", first->pid, "killed, signal", 11));
+    EXPECT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs)) << "no restart";
+}
+
+TEST_F(SupervisorTest, SignalsToTheSupervisorReachTheDaemon) {
+    SANDBOX_OR_SKIP();
+    pid_t supervisor = startZolthttpd("serve");
+    ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000));
+    ASSERT_EQ(kill(supervisor, SIGHUP), 0);
+    EXPECT_TRUE(waitForLine("zolthttpd", "received signal 1", 5000));
+    ASSERT_EQ(kill(supervisor, SIGUSR1), 0);
+    EXPECT_TRUE(waitForLine("zolthttpd", "received signal 10", 5000));
+    EXPECT_TRUE(Sandbox::processIsAlive(supervisor));
+
+    ASSERT_EQ(kill(supervisor, SIGTERM), 0);
+    EXPECT_TRUE(waitForLine("zolthttpd", "stopping on signal 15", 5000));
+    // The daemon ended with status 0, so the supervisor ends with 0 too.
+    int status = waitForAdopted(supervisor, 5000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+}
+
+TEST_F(SupervisorTest, DebugModeLogsACycleInOrder) {
+    SANDBOX_OR_SKIP();
+    startZolthttpd("exit:1@300,serve", {"--debug"});
+    std::optional<LogLine> daemon = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(daemon);
+    std::vector<LogLine> lines;
+    std::optional<LogLine> restarting = waitForLine("rozadezod", "restarting", 5000, &lines);
+    ASSERT_TRUE(restarting);
+    EXPECT_EQ(restarting->brief(), "<30>rozadezod: restarting zolthttpd in 5 seconds");
+    std::vector<std::string> monitor = briefLinesOf(lines, "rozadezod");
+    ASSERT_GE(monitor.size(), 4u);
+    std::string pid = std::to_string(daemon->pid);
+    std::string executing = "<30>rozadezod: executing " + Sandbox::programPath("zolthttpd");
+    std::string started = "<30>rozadezod: zolthttpd started on pid " + pid;
+    // The daemon child and the supervisor log the first two lines concurrently.
+    std::vector<std::string> firstTwo(monitor.begin(), monitor.begin() + 2);
+    EXPECT_TRUE((firstTwo == std::vector<std::string>{executing, started}) ||
+                (firstTwo == std::vector<std::string>{started, executing}))
+        << firstTwo[0] << " / " << firstTwo[1];
+    EXPECT_EQ(std::vector<std::string>(monitor.begin() + 2, monitor.end()),
+              (std::vector<std::string>{"<30>rozadezod: zolthttpd(" + pid + ") exited, status = 1",
+                                        "<30>rozadezod: waiting on pid file..."}));
+}
+
+TEST_F(SupervisorTest, DaemonInheritsOnlyTheStandardDescriptors) {
+    SANDBOX_OR_SKIP();
+    // The shell leaves descriptor 7 open for the monitor; debug mode makes
+    // the supervisor hold its system-log socket as well.
+    std::string command = "exec 7</dev/null; exec " + Sandbox::programPath("rozadezod") + " --start --debug zolthttpd";
+    ProcessResult result = runProgram("/bin/sh", ProcessOptions{{"-c", command}, {"ZOLT_EXAMPLE_PLAN=serve"}});
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    std::optional<LogLine> inherited = waitForLine("zolthttpd", "inherited descriptors:", 5000);
+    ASSERT_TRUE(inherited);
+    EXPECT_EQ(inherited->text, "inherited descriptors: 0 1 2");
+}
+
+TEST_F(SupervisorTest, DaemonThatCannotBeExecutedFailsTheStartWithTwo) {
+    SANDBOX_OR_SKIP();
+    // A copy of the monitor in a directory without daemons.
+    ASSERT_TRUE(makeDirectories("/run/lonely"));
+    ASSERT_EQ(system(("cp " + Sandbox::programPath("rozadezod") + " /run/lonely/rozadezod").c_str()), 0);
+    ProcessResult result = runProgram("/run/lonely/rozadezod", ProcessOptions{{"--start", "zolthttpd"}});
+    EXPECT_EQ(result.describe(), "exited with status 2");
+    EXPECT_EQ(briefLinesOf(SysLogReceiver::collect(2, 3000), "rozadezod"),
+              (std::vector<std::string>{"<27>rozadezod: Fatal exception (RuntimeException):",
+                                        "<27>rozadezod: error executing, status = ENOENT"}));
+}
+
+TEST_F(SupervisorTest, DaemonForkFailureIsFatal) {
+    SANDBOX_OR_SKIP();
+    // As a user of its own, with room for the first process and the
+    // supervisor only; no other test runs processes as this user.
+    std::string monitor = Sandbox::programPath("rozadezod");
+    ProcessOptions options;
+    options.uid = 54321;
+    options.gid = 54321;
+    ChildProcess child(
+        [&monitor] {
+            rlimit processes{2, 2};
+            setrlimit(RLIMIT_NPROC, &processes);
+            execl(monitor.c_str(), monitor.c_str(), "--start", "zolthttpd", static_cast<char*>(nullptr));
+            return 127;
+        },
+        options);
+    ProcessResult result = child.finish(10000);
+    EXPECT_EQ(result.describe(), "exited with status 2");
+    EXPECT_EQ(briefLinesOf(SysLogReceiver::collect(2, 3000), "rozadezod"),
+              (std::vector<std::string>{"<27>rozadezod: Fatal exception (RuntimeException):",
+                                        "<27>rozadezod: error forking, status = EAGAIN"}));
+}
+
+TEST_F(SupervisorTest, RemovedPidFileIsReportedAndTheRestartStillHappens) {
+    SANDBOX_OR_SKIP();
+    startZolthttpd("exit:1@1000,serve");
+    ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000));
+    ASSERT_EQ(unlink("/run/zolthttp.pid"), 0);
+    std::optional<LogLine> error = waitForLine("rozadezod", "error opening", 5000);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->priority, 27);
+    EXPECT_EQ(error->text.rfind("error opening /var/run/zolthttp.pid: ", 0), 0u) << error->text;
+    EXPECT_NE(error->text.find("status = ENOENT"), std::string::npos) << error->text;
+    EXPECT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs)) << "no restart";
+}
+
+TEST_F(SupervisorTest, SignalStormAcrossRestartsHarmsNothing) {
+    SANDBOX_OR_SKIP();
+    pid_t supervisor = startZolthttpd("crash:11@400", {}, {"ZOLT_EXAMPLE_IGNORE_TERM=1"});
+    std::vector<LogLine> lines;
+    int restarts = 0;
+    Clock::time_point start = Clock::now();
+    // Two crash-and-restart cycles, signalled all the time.
+    while (restarts < 2 && millisecondsSince(start) < 20000) {
+        for (int i = 0; i < 200; i++) {
+            kill(supervisor, SIGHUP);
+            kill(supervisor, SIGTERM);
+        }
+        usleep(2000);
+        for (LogLine& line : SysLogReceiver::drain()) {
+            if (line.identity == "zolthttpd" && line.text.rfind("serving on pid", 0) == 0 &&
+                millisecondsSince(start) > 1000)
+                restarts++;
+            lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(restarts, 2);
+    EXPECT_TRUE(Sandbox::processIsAlive(supervisor));
+    EXPECT_EQ(zombieChildrenOf(supervisor), 0);
+    for (const LogLine& line : lines)
+        EXPECT_EQ(line.text.find("error sending signal"), std::string::npos) << line.raw;
+    int received = 0;
+    for (const LogLine& line : lines)
+        received += line.identity == "zolthttpd" && line.text == "received signal 1";
+    EXPECT_GT(received, 0) << "the storm never reached a daemon";
+}
+
+} // namespace

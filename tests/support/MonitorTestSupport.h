@@ -1,0 +1,51 @@
+// What the start command's tests share: running rozadezod with the example
+// daemons in the sandbox, reading the lines it logged, and finding the
+// supervisor and daemon processes it left behind. Main thread only.
+#pragma once
+
+#include "Sandbox.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace monitortest {
+
+using Clock = std::chrono::steady_clock;
+
+long long millisecondsSince(Clock::time_point start);
+
+// rozadezod with the arguments, in the environment ZOLT_EXAMPLE_PLAN=plan
+// plus extra, waited for up to timeoutMs.
+ProcessResult runMonitor(std::vector<std::string> arguments, const std::string& plan,
+                         std::vector<std::string> extraEnvironment = {}, int timeoutMs = 90000);
+
+// The next line of identity (rozadezod, ruvud, zolthttpd) whose text starts
+// with prefix, within timeoutMs; lines read on the way go to skipped.
+std::optional<LogLine> waitForLine(const std::string& identity, const std::string& prefix, int timeoutMs,
+                                   std::vector<LogLine>* skipped = nullptr);
+
+// The lines of identity among lines, as "<priority>identity: text".
+std::vector<std::string> briefLinesOf(const std::vector<LogLine>& lines, const std::string& identity);
+
+// The one live process named name, or -1 (none, or more than one).
+pid_t onlyProcessNamed(const std::string& name);
+
+// Processes whose parent is parent and that are zombies.
+int zombieChildrenOf(pid_t parent);
+
+// "zolthttpd(1234) exited, status = 1" and the like, with the pid of line.
+std::string daemonEndText(const std::string& daemon, pid_t pid, const char* how, int code);
+
+// The test process adopts the orphans of the namespace (the supervisor, once
+// the first process has ended), so that their exit status can be read.
+void adoptOrphans();
+// Waits for the adopted process pid to end; its raw wait status, or -1.
+int waitForAdopted(pid_t pid, int timeoutMs);
+// Reaps the adopted processes that have ended (zombies of this process).
+void reapAdoptedZombies();
+
+} // namespace monitortest
