@@ -10,6 +10,8 @@
 //   stubborn        come up and ignore SIGTERM (ends only by SIGKILL)
 //   slow:MS         wait MS milliseconds before coming up, then serve
 //   mute            ruvud: accept on the command socket but never answer
+// ZOLT_EXAMPLE_IGNORE_TERM=1 makes every step ignore SIGTERM. SIGHUP and
+// SIGUSR1 are logged as "received signal N", once per wake-up.
 // The number of starts so far is kept in ZOLT_EXAMPLE_COUNTER (default
 // /var/run/<name>.starts). Events go to the system log as <name>, starting
 // with the descriptors the daemon inherited.
@@ -44,6 +46,8 @@ const char* const commandSocket = nullptr;
 #endif
 
 volatile sig_atomic_t stopSignal = 0;
+volatile sig_atomic_t receivedHangup = 0;
+volatile sig_atomic_t receivedUser1 = 0;
 
 struct Step {
     std::string action = "serve";
@@ -151,9 +155,23 @@ void serveClient(int listener, bool mute, std::vector<int>& silentClients) {
 
 void onStopSignal(int signal) { stopSignal = signal; }
 
+// Only noted: a daemon that is told to reload has nothing to reload.
 void onOtherSignal(int signal) {
-    // Only noted: a daemon that is told to reload has nothing to reload.
-    (void)signal;
+    if (signal == SIGHUP)
+        receivedHangup = 1;
+    else
+        receivedUser1 = 1;
+}
+
+void logReceivedSignals() {
+    if (receivedHangup) {
+        receivedHangup = 0;
+        syslog(LOG_INFO, "received signal %d", SIGHUP);
+    }
+    if (receivedUser1) {
+        receivedUser1 = 0;
+        syslog(LOG_INFO, "received signal %d", SIGUSR1);
+    }
 }
 
 void installHandlers(bool stubborn) {
@@ -209,6 +227,7 @@ void run(int listener, bool mute, long long endAtMs) {
         int ready = poll(&watched, listener >= 0 ? 1 : 0, timeout);
         if (ready > 0)
             serveClient(listener, mute, silentClients);
+        logReceivedSignals();
     }
 }
 
@@ -221,7 +240,8 @@ int main() {
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     Step step = stepForThisStart();
-    installHandlers(step.action == "stubborn");
+    const char* ignoreTerm = getenv("ZOLT_EXAMPLE_IGNORE_TERM");
+    installHandlers(step.action == "stubborn" || (ignoreTerm && *ignoreTerm == '1'));
     if (step.action == "slow")
         sleepMs(step.argument);
     lockPidFile();
