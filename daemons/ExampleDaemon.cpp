@@ -10,6 +10,9 @@
 //   stubborn        come up and ignore SIGTERM (ends only by SIGKILL)
 //   slow:MS         wait MS milliseconds before coming up, then serve
 //   mute            ruvud: accept on the command socket but never answer
+//   curt            ruvud: accept and close at once, without a word
+//   nosocket        ruvud: serve without ever creating the command socket
+//   deaf            ruvud: bind the command socket but never listen on it
 // ZOLT_EXAMPLE_IGNORE_TERM=1 makes every step ignore SIGTERM. SIGHUP and
 // SIGUSR1 are logged as "received signal N", once per wake-up.
 // The number of starts so far is kept in ZOLT_EXAMPLE_COUNTER (default
@@ -125,31 +128,37 @@ void lockPidFile() {
         fail("error writing pid file");
 }
 
-int listenOnCommandSocket() {
+int listenOnCommandSocket(bool listens) {
     mkdir("/var/run/zolt", 0755);
     unlink(commandSocket);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, commandSocket, sizeof address.sun_path - 1);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 16) != 0)
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        fail("error binding the command socket");
+    if (!listens)
+        return -1; // the socket file stays, but connections are refused
+    if (listen(fd, 16) != 0)
         fail("error listening on command socket");
     return fd;
 }
 
 // Greets each client of the command socket and closes the connection; a
 // mute daemon keeps the connections open without a word.
-void serveClient(int listener, bool mute, std::vector<int>& silentClients) {
+void serveClient(int listener, const std::string& action, std::vector<int>& silentClients) {
     int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0)
         return;
-    if (mute) {
+    if (action == "mute") {
         silentClients.push_back(client);
         return;
     }
-    static const char greeting[] = "QVcmd004\n";
-    ssize_t ignored = write(client, greeting, sizeof greeting - 1);
-    (void)ignored;
+    if (action != "curt") {
+        static const char greeting[] = "QVcmd004\n";
+        ssize_t ignored = write(client, greeting, sizeof greeting - 1);
+        (void)ignored;
+    }
     close(client);
 }
 
@@ -214,7 +223,7 @@ long long nowMs() {
 }
 
 // Runs until a stop signal or, when endAtMs is set, until that moment.
-void run(int listener, bool mute, long long endAtMs) {
+void run(int listener, const std::string& action, long long endAtMs) {
     std::vector<int> silentClients;
     while (!stopSignal) {
         int timeout = -1;
@@ -226,7 +235,7 @@ void run(int listener, bool mute, long long endAtMs) {
         pollfd watched{listener, POLLIN, 0};
         int ready = poll(&watched, listener >= 0 ? 1 : 0, timeout);
         if (ready > 0)
-            serveClient(listener, mute, silentClients);
+            serveClient(listener, action, silentClients);
         logReceivedSignals();
     }
 }
@@ -245,12 +254,13 @@ int main() {
     if (step.action == "slow")
         sleepMs(step.argument);
     lockPidFile();
-    int listener = commandSocket ? listenOnCommandSocket() : -1;
+    bool hasSocket = commandSocket && step.action != "nosocket";
+    int listener = hasSocket ? listenOnCommandSocket(step.action != "deaf") : -1;
     syslog(LOG_INFO, "serving on pid %d (%s)", static_cast<int>(getpid()), step.action.c_str());
 
     bool ends = step.action == "exit" || step.action == "crash";
-    run(listener, step.action == "mute", ends ? nowMs() + step.delayMs + 1 : 0);
-    if (listener >= 0)
+    run(listener, step.action, ends ? nowMs() + step.delayMs + 1 : 0);
+    if (hasSocket)
         unlink(commandSocket);
     if (stopSignal) {
         syslog(LOG_INFO, "stopping on signal %d", static_cast<int>(stopSignal));

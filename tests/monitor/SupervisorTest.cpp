@@ -163,9 +163,9 @@ TEST_F(SupervisorTest, SignalsToTheSupervisorReachTheDaemon) {
 TEST_F(SupervisorTest, DebugModeLogsACycleInOrder) {
     SANDBOX_OR_SKIP();
     startZolthttpd("exit:1@300,serve", {"--debug"});
-    std::optional<LogLine> daemon = waitForLine("zolthttpd", "serving on pid", 5000);
-    ASSERT_TRUE(daemon);
     std::vector<LogLine> lines;
+    std::optional<LogLine> daemon = waitForLine("zolthttpd", "serving on pid", 5000, &lines);
+    ASSERT_TRUE(daemon);
     std::optional<LogLine> restarting = waitForLine("rozadezod", "restarting", 5000, &lines);
     ASSERT_TRUE(restarting);
     EXPECT_EQ(restarting->brief(), "<30>rozadezod: restarting zolthttpd in 5 seconds");

@@ -1,0 +1,129 @@
+// The first process's wait for the daemon to come up: "rozadezod --start" in
+// the sandbox with the example daemons, timed and with what it logged.
+
+#include "MonitorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace monitortest;
+
+namespace {
+
+// The whole wait may take 120 attempts 500 ms apart.
+const int budgetMs = 60000;
+
+class StartupWaitTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (Sandbox::isActive())
+            Sandbox::reset();
+    }
+    void TearDown() override {
+        if (Sandbox::isActive())
+            Sandbox::killOtherProcesses();
+    }
+
+    // Runs --start for daemon and measures it.
+    ProcessResult start(const std::string& daemon, const std::string& plan, long long& elapsedMs,
+                        ProcessOptions options = ProcessOptions()) {
+        options.arguments = {"--start", daemon};
+        options.environment.push_back("ZOLT_EXAMPLE_PLAN=" + plan);
+        Clock::time_point begin = Clock::now();
+        ProcessResult result = runProgram(Sandbox::programPath("rozadezod"), options, budgetMs + 30000);
+        elapsedMs = millisecondsSince(begin);
+        return result;
+    }
+};
+
+TEST_F(StartupWaitTest, ZolthttpdIsUpWhenTheSupervisorLivesHalfASecondLater) {
+    SANDBOX_OR_SKIP();
+    long long elapsed;
+    ProcessResult result = start("zolthttpd", "slow:5000", elapsed);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_GE(elapsed, 480);
+    EXPECT_LT(elapsed, 1500);
+    EXPECT_EQ(result.out + result.err, "");
+}
+
+TEST_F(StartupWaitTest, RuvudIsUpOnceItsCommandSocketAnswers) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        const char* plan;
+        const char* what;
+    } cases[] = {
+        {"slow:2000", "answers after a slow start"},
+        {"curt", "accepts and closes without a word"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        Sandbox::reset();
+        long long elapsed;
+        ProcessResult result = start("ruvud", row.plan, elapsed);
+        EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+        EXPECT_EQ(result.out + result.err, "");
+        if (std::string(row.plan) == "slow:2000") {
+            EXPECT_GE(elapsed, 2000) << "returned before the socket existed";
+            EXPECT_LT(elapsed, 4000);
+        }
+        EXPECT_TRUE(Sandbox::processIsAlive(onlyProcessNamed("ruvud")));
+    }
+}
+
+TEST_F(StartupWaitTest, MissingExecutableEndsTheStartWithTwoAtTheNextCheck) {
+    SANDBOX_OR_SKIP();
+    ASSERT_TRUE(makeDirectories("/run/lonely"));
+    ASSERT_EQ(system(("cp " + Sandbox::programPath("rozadezod") + " /run/lonely/rozadezod").c_str()), 0);
+    Clock::time_point begin = Clock::now();
+    ProcessResult result = runProgram("/run/lonely/rozadezod", ProcessOptions{{"--start", "RUVUD"}});
+    EXPECT_EQ(result.describe(), "exited with status 2");
+    EXPECT_LT(millisecondsSince(begin), 1500);
+}
+
+TEST_F(StartupWaitTest, SocketWithoutPermissionIsReportedAtOnce) {
+    SANDBOX_OR_SKIP();
+    // A socket file of root's, mode 0600; the monitor runs as nobody.
+    ASSERT_TRUE(makeDirectories("/run/zolt"));
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "/run/zolt/command");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ASSERT_EQ(chmod("/run/zolt/command", 0600), 0);
+    long long elapsed;
+    ProcessResult result = start("ruvud", "nosocket", elapsed, ProcessOptions().asNobody());
+    close(listener);
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_LT(elapsed, 1500);
+    EXPECT_EQ(result.err, "");
+    std::optional<LogLine> error = waitForLine("rozadezod", "error connecting", 3000);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->brief(), "<27>rozadezod: error connecting pipe socket, status = EACCES");
+}
+
+// The three ways to wait the whole minute for ruvud: no socket file, a socket
+// file nobody listens on, and a daemon that accepts and never answers.
+class StartupTimeoutTest : public StartupWaitTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StartupTimeoutTest, GivesUpAfterAMinute) {
+    SANDBOX_OR_SKIP();
+    long long elapsed;
+    ProcessResult result = start("ruvud", GetParam(), elapsed);
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(result.err, "Timed out waiting for startup\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_GE(elapsed, budgetMs - 1000);
+    EXPECT_LT(elapsed, budgetMs + 5000);
+    std::vector<LogLine> lines = SysLogReceiver::drain();
+    EXPECT_EQ(briefLinesOf(lines, "rozadezod"),
+              std::vector<std::string>{"<27>rozadezod: timed out waiting for ruvud startup"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Daemons, StartupTimeoutTest, testing::Values("nosocket", "deaf", "mute"));
+
+} // namespace
