@@ -43,7 +43,7 @@ void passOnSupervisorEnd(pid_t supervisor) {
 void probeCommandSocket(const WaitingTime& deadline) {
     char buffer[9] = "QVcmd004";
     PipeSocket socket;
-    int left = static_cast<int>(deadline.timeLeft().getMilliseconds());
+    int left = deadline.timeLeft();
     socket.setWriteTimeout(left);
     socket.setReadTimeout(left);
     socket.connect(commandSocketPath);
@@ -54,7 +54,7 @@ void probeCommandSocket(const WaitingTime& deadline) {
 } // namespace
 
 void runStartupWait(pid_t supervisor, const String& daemonName) {
-    WaitingTime deadline(DeltaTime::fromMilliseconds(budgetMs));
+    WaitingTime deadline(budgetMs);
     for (int attempts = 0;;) {
         Thread::sleep(pollIntervalMs);
         passOnSupervisorEnd(supervisor);

@@ -2,6 +2,9 @@
 // server. Reads the command line, then hands over to the start or the stop
 // command. Errors of the command line go to standard output, status 3.
 
+#include "MonitorLog.h"
+#include "QvmonTerminationHandler.h"
+#include "StartCommand.h"
 #include "StopCommand.h"
 #include "lang/String.h"
 #include "lang/Throwable.h"
@@ -138,6 +141,9 @@ int classify(CommandLine& line, int argc, char** argv, int index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: whatever escapes from here on is reported in the system
+    // log and ends the process with status 2.
+    QvmonTerminationHandler::install();
     if (argc < 2) exitWithUsage(argv[0]);
 
     CommandLine line;
@@ -150,11 +156,9 @@ int main(int argc, char** argv) {
         }
     }
 
+    monitorDebug = line.debug;
     switch (line.command) {
-    case Command::Start:
-        // The supervisor that the start command forks is not part of this build.
-        printf("The start command is not available\n");
-        return StatusCommandLineError;
+    case Command::Start: runStartCommand(argv[0], line.daemonName, line.pidFile); return 0;
     case Command::Stop: runStopCommand(line.pidFile, line.timeoutSeconds);
     case Command::None: break;
     }
