@@ -26,25 +26,41 @@ bool isEndOfLine(char c) {
     throw ParseException(CString(message));
 }
 
+// A run of digits read by readDigits.
+struct Digits {
+    unsigned long long value;
+    bool tooLarge; // more than 19 significant digits; value is then meaningless
+};
+
 // Reads the run of digits at text[position] (there is at least one) and moves position past it.
 // Leading zeros do not count; more than 19 significant digits, which no 64-bit magnitude the
-// scans accept can have, set tooLarge and leave the value meaningless.
-unsigned long long readDigits(const char* text, int length, int& position, bool& tooLarge) {
-    // Locals, so that the loops need not store the position through the reference at each byte.
-    const char* p = text + position;
+// scans accept can have, make the run too large.
+inline Digits readDigits(const char* text, int length, int& position) {
+    // Locals, so that the loop need not store the position through the reference at each byte.
+    const char* const start = text + position;
     const char* const end = text + length;
-    while (p < end && *p == '0')
-        ++p;
-    const char* const significant = p;
+    const char* p = start;
     unsigned long long value = 0;
-    while (p < end && isDigit(*p)) {
-        value = value * 10 + static_cast<unsigned>(*p - '0');
-        ++p;
+    for (; p < end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+        if (digit > 9)
+            break;
+        value = value * 10 + digit;
     }
-    // 19 digits always fit 64 bits; the wrapped value of a longer run is not looked at.
-    tooLarge = p - significant > 19;
     position = static_cast<int>(p - text);
-    return value;
+    if (p - start <= 19)
+        return {value, false};
+    // A long run may still be a short number behind leading zeros; 19 significant digits always
+    // fit 64 bits, and the wrapped value of a longer run is not looked at.
+    const char* significant = start;
+    while (significant < p && *significant == '0')
+        ++significant;
+    if (p - significant > 19)
+        return {value, true};
+    value = 0;
+    for (; significant < p; ++significant)
+        value = value * 10 + static_cast<unsigned>(*significant - '0');
+    return {value, false};
 }
 
 // The seconds of a unit letter, or 0 for a byte that is no unit.
@@ -153,11 +169,10 @@ unsigned StringParser::scanUnsigned() {
     }
     if (!isDigit(c))
         throwParseException("number missing");
-    bool tooLarge;
-    const unsigned long long value = readDigits(_text.pointer, _text.length, _position, tooLarge);
-    if (tooLarge || value > largestUnsigned)
+    const Digits digits = readDigits(_text.pointer, _text.length, _position);
+    if (digits.tooLarge || digits.value > largestUnsigned)
         throwParseException("number too large");
-    return static_cast<unsigned>(value);
+    return static_cast<unsigned>(digits.value);
 }
 
 long long StringParser::scanInt64() {
@@ -168,9 +183,9 @@ long long StringParser::scanInt64() {
         ++_position;
     if (atEnd() || !isDigit(_text.pointer[_position]))
         throwParseException("number missing");
-    bool tooLarge;
-    const unsigned long long magnitude = readDigits(_text.pointer, _text.length, _position, tooLarge);
-    if (tooLarge || magnitude > largestInt64Magnitude + negative)
+    const Digits digits = readDigits(_text.pointer, _text.length, _position);
+    const unsigned long long magnitude = digits.value;
+    if (digits.tooLarge || magnitude > largestInt64Magnitude + negative)
         throwParseException("number too large");
     // Negating in unsigned arithmetic reaches the smallest value, whose magnitude has no positive twin.
     return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
