@@ -38,6 +38,16 @@
 // signalled and waited for against a deadline. runProgram() does all of that in one call.
 // Sandbox::killOtherProcesses() ends everything else in the namespace (supervisors and daemons
 // that outlived their test); Sandbox::reset() does that, empties /run and drops old log lines.
+// Sandbox::processesNamed("rozadezod") and parentOf() find the supervisor a start left behind.
+//
+// Files: writeFile(), writePidFile() and LockedPidFile (which holds the pid file's flock as a
+// running daemon does, so the monitor's lock probe sees the daemon running).
+//
+// Log lines, each with its priority, identity and text:
+//
+//     std::optional<LogLine> line = SysLogReceiver::next(5000);
+//     ASSERT_TRUE(line);
+//     EXPECT_EQ(line->brief(), "<27>rozadezod: error forking, status = EAGAIN");
 #pragma once
 
 #include <gtest/gtest.h>
