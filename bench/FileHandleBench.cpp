@@ -63,4 +63,4 @@ void RawRead(benchmark::State& state) {
 BENCHMARK(FileHandleRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(RawRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

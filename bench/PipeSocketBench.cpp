@@ -81,4 +81,4 @@ void RawSocketpairThroughput(benchmark::State& state) {
 BENCHMARK(PipeSocketThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RawSocketpairThroughput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}  // namespace
+} // namespace

@@ -76,7 +76,7 @@ int lockFile(int descriptor, int mode) {
     return ::flock(descriptor, operation);
 }
 
-}  // namespace
+} // namespace
 
 FileHandle::~FileHandle() {
     try {
@@ -97,7 +97,8 @@ void FileHandle::open(const CString& name, int mode, Ptr<const SecurityAttr> att
     if (descriptor < 0) {
         int error = errno;
         if (error == ENOENT)
-            throw FileNotFoundException(describe("Error opening ", name).append(": file not found"), Status(error));
+            throw FileNotFoundException(describe("Error opening ", name).append(": file not found"),
+                                        Status(error));
         throw IOException(describe("Error opening ", name), Status(error));
     }
     if (created && attr)

@@ -15,14 +15,14 @@ class FileHandle : public IOHandle {
 public:
     // Open-mode bits, combined in one int.
     enum {
-        OpenWrite = 0x01,          // read and write; without it read-only, and 0x02 and 0x04 do nothing
-        OpenExisting = 0x02,       // with OpenWrite: an existing file may be opened
-        OpenCreate = 0x04,         // with OpenWrite: a missing file is created
-        OpenAtEnd = 0x08,          // start at the end of the file
-        OpenLockExclusive = 0x10,  // exclusive advisory lock on the whole file
-        OpenLockShared = 0x20,     // shared advisory lock, when OpenLockExclusive is clear
-        OpenLockWait = 0x40,       // wait for the lock instead of failing at once
-        OpenPrefetch = 0x80,       // advise the kernel that the whole file is needed soon
+        OpenWrite = 0x01,         // read and write; without it read-only, and 0x02 and 0x04 do nothing
+        OpenExisting = 0x02,      // with OpenWrite: an existing file may be opened
+        OpenCreate = 0x04,        // with OpenWrite: a missing file is created
+        OpenAtEnd = 0x08,         // start at the end of the file
+        OpenLockExclusive = 0x10, // exclusive advisory lock on the whole file
+        OpenLockShared = 0x20,    // shared advisory lock, when OpenLockExclusive is clear
+        OpenLockWait = 0x40,      // wait for the lock instead of failing at once
+        OpenPrefetch = 0x80,      // advise the kernel that the whole file is needed soon
     };
 
     enum StandardFileHandle { StdIn = 0, StdOut = 1, StdErr = 2 };

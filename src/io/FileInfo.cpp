@@ -11,7 +11,7 @@ namespace {
 // The error an open descriptor can never report.
 constexpr int StatusFileDoesNotExist = ENOENT;
 
-}  // namespace
+} // namespace
 
 FileInfo FileInfo::getByName(const CString& name) {
     FileInfo info;

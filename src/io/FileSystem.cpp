@@ -71,7 +71,7 @@ bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-}  // namespace
+} // namespace
 
 int File::getStat(int facts) const {
     if (_cacheEnabled && (_knownFacts & facts) == facts)
@@ -134,7 +134,8 @@ void File::setLength(long long length) const {
 Ptr<SecurityAttr> File::getSecurityAttr() const {
     // Whatever went wrong, the caller learns only that there is no such file.
     if (!hasStatus(FactExists | FactOwner))
-        throw FileNotFoundException(withPath("Error obtaining security attributes of ", _path), Status(ENOENT));
+        throw FileNotFoundException(withPath("Error obtaining security attributes of ", _path),
+                                    Status(ENOENT));
     return new SecurityAttr(_status.st_uid, _status.st_gid, _status.st_mode);
 }
 
@@ -304,7 +305,8 @@ void File::chown(long long user, long long group) const {
 long long File::getFreeSpace() const {
     struct statvfs64 status;
     if (::statvfs64(_path.pointer, &status) != 0)
-        throw RuntimeException::withStatus(withQuotedPath("getFreeSpace failed for \"", _path), Status(errno));
+        throw RuntimeException::withStatus(withQuotedPath("getFreeSpace failed for \"", _path),
+                                           Status(errno));
     return static_cast<long long>(status.f_bavail) * static_cast<long long>(status.f_frsize);
 }
 

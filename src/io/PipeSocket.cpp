@@ -76,7 +76,7 @@ bool isSocketFile(const char* path) {
     return ::lstat64(path, &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
-}  // namespace
+} // namespace
 
 PipeSocket::~PipeSocket() {
     closeDescriptor();

@@ -1,4 +1,5 @@
-// SecurityAttr: the owner and the permission bits given to files, directories and sockets as they are created.
+// SecurityAttr: the owner and the permission bits given to files, directories and sockets as they are
+// created.
 //
 // An Object: hand it to a Ptr<const SecurityAttr> at once; a null pointer stands for the defaults (the
 // creating process's owner, permissions 0600). The values never change, so any thread may read them.

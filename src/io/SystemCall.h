@@ -7,8 +7,7 @@
 #include <cerrno>
 
 // Calls call() until it succeeds or fails with an error other than EINTR; returns its last result.
-template <typename Call>
-auto retryInterrupted(Call call) {
+template <typename Call> auto retryInterrupted(Call call) {
     auto result = call();
     while (result < 0 && errno == EINTR)
         result = call();

@@ -24,8 +24,8 @@ constexpr int Create = FileHandle::OpenCreate;
 constexpr int LockExclusive = FileHandle::OpenLockExclusive;
 constexpr int LockShared = FileHandle::OpenLockShared;
 constexpr int LockWait = FileHandle::OpenLockWait;
-constexpr int ProbeLock = 18;    // the monitor's test whether the daemon runs
-constexpr int AwaitLock = 83;    // the monitor's wait until the daemon has gone
+constexpr int ProbeLock = 18; // the monitor's test whether the daemon runs
+constexpr int AwaitLock = 83; // the monitor's wait until the daemon has gone
 
 std::string readAll(FileHandle& handle) {
     std::string text;
@@ -90,7 +90,7 @@ private:
         char command;
         ::read(_command[0], &command, 1);
         ::write(_report[1], "R", 1);
-        ::_exit(0);  // Exiting drops the lock.
+        ::_exit(0); // Exiting drops the lock.
     }
 
     int _command[2];
@@ -115,16 +115,16 @@ TEST_F(FileHandleTest, OpenModesMapOntoTheSystemFlagsAndNeverTruncate) {
         bool fileExists;
         bool opens;
         int accessFlags;  // O_ACCMODE part of the open file's flags
-        std::string text;  // what the file holds afterwards
+        std::string text; // what the file holds afterwards
     } rows[] = {
         {0, true, true, O_RDONLY, "contents"},
         {Existing | Create, true, true, O_RDONLY, "contents"},
-        {Existing | Create, false, false, 0, ""},  // read-only never creates
+        {Existing | Create, false, false, 0, ""}, // read-only never creates
         {Write, true, true, O_RDWR, "contents"},
         {Write | Existing, true, true, O_RDWR, "contents"},
         {Write | Existing, false, false, 0, ""},
         {Write | Create, false, true, O_RDWR, ""},
-        {Write | Create, true, false, 0, "contents"},  // create only: EEXIST
+        {Write | Create, true, false, 0, "contents"}, // create only: EEXIST
         {Write | Existing | Create, true, true, O_RDWR, "contents"},
         {Write | Existing | Create, false, true, O_RDWR, ""},
     };
@@ -163,12 +163,20 @@ TEST_F(FileHandleTest, OpenFailuresAndMisuseHaveTheirMessages) {
         int mode;
         Thrown expected;
     } rows[] = {
-        {missing, 0, {"FileNotFoundException", "Error opening " + missing + ": file not found, status = ENOENT", 2}},
-        {missing, ProbeLock, {"FileNotFoundException", "Error opening " + missing + ": file not found, status = ENOENT", 2}},
+        {missing,
+         0,
+         {"FileNotFoundException", "Error opening " + missing + ": file not found, status = ENOENT", 2}},
+        {missing,
+         ProbeLock,
+         {"FileNotFoundException", "Error opening " + missing + ": file not found, status = ENOENT", 2}},
         {present, Write | Create, {"IOException", "Error opening " + present + ", status = EEXIST", 17}},
         {present + "/x", 0, {"IOException", "Error opening " + present + "/x, status = ENOTDIR", 20}},
-        {fifo, Write | FileHandle::OpenAtEnd, {"IOException", "Error opening (seeking) " + fifo + ", status = ESPIPE", 29}},
-        {fifo, Write | FileHandle::OpenPrefetch, {"IOException", "Error opening (prefetch) " + fifo + ", status = ESPIPE", 29}},
+        {fifo,
+         Write | FileHandle::OpenAtEnd,
+         {"IOException", "Error opening (seeking) " + fifo + ", status = ESPIPE", 29}},
+        {fifo,
+         Write | FileHandle::OpenPrefetch,
+         {"IOException", "Error opening (prefetch) " + fifo + ", status = ESPIPE", 29}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name + " mode " + std::to_string(row.mode));
@@ -187,7 +195,8 @@ TEST_F(FileHandleTest, OpenFailuresAndMisuseHaveTheirMessages) {
     FileHandle closed;
     EXPECT_EQ(thrownBy([&] { closed.release(); }),
               (Thrown{"IllegalStateException", "FileHandle::release invoked on closed handle", -1}));
-    EXPECT_EQ(thrownBy([&] { closed.read(nullptr, 1); }), (Thrown{"IOException", "IOException, status = EBADF", 9}));
+    EXPECT_EQ(thrownBy([&] { closed.read(nullptr, 1); }),
+              (Thrown{"IOException", "IOException, status = EBADF", 9}));
     EXPECT_EQ(thrownBy([&] { closed.length(); }),
               (Thrown{"IOException", "Error obtaining file length, status = EBADF", 9}));
     EXPECT_EQ(thrownBy([&] { closed.truncate(); }),
@@ -248,7 +257,8 @@ TEST_F(FileHandleTest, WritePositionTruncateAndLength) {
     EXPECT_EQ(readAll(handle), block.substr(0, 10));
 
     FileHandle atEnd;
-    atEnd.open(CString(path.c_str()), Write | Existing | FileHandle::OpenAtEnd | FileHandle::OpenPrefetch, nullptr);
+    atEnd.open(CString(path.c_str()), Write | Existing | FileHandle::OpenAtEnd | FileHandle::OpenPrefetch,
+               nullptr);
     EXPECT_EQ(atEnd.getPosition(), 10);
 }
 
@@ -260,8 +270,8 @@ TEST_F(FileHandleTest, CreatedFilesGetPermissionsFromTheAttributes) {
     } rows[] = {
         {nullptr, 0600},
         {new SecurityAttr(-1, -1, 0640), 0640},
-        {new SecurityAttr(-1, -1, S_IFREG | 0604), 0604},  // type bits of a read mode word are ignored
-        {new SecurityAttr(::geteuid(), ::getegid(), 0666), 0644},  // the umask applies; no owner change
+        {new SecurityAttr(-1, -1, S_IFREG | 0604), 0604},         // type bits of a read mode word are ignored
+        {new SecurityAttr(::geteuid(), ::getegid(), 0666), 0644}, // the umask applies; no owner change
     };
     int index = 0;
     for (const auto& row : rows) {
@@ -303,7 +313,8 @@ TEST_F(FileHandleTest, AFailedOwnerChangeRemovesTheNewFileAndClosesTheHandle) {
         int nextDescriptor = ::dup(0);
         ::close(nextDescriptor);
         FileHandle handle;
-        Thrown thrown = thrownBy([&] { handle.open(CString(path.c_str()), Write | Create, new SecurityAttr(0, -1, 0600)); });
+        Thrown thrown = thrownBy(
+            [&] { handle.open(CString(path.c_str()), Write | Create, new SecurityAttr(0, -1, 0600)); });
         std::string report = thrown.type + ": " + thrown.text;
         if (handle.isOpen())
             report += "; handle open";
@@ -314,7 +325,8 @@ TEST_F(FileHandleTest, AFailedOwnerChangeRemovesTheNewFileAndClosesTheHandle) {
             report += "; descriptor leaked";
         return report;
     });
-    EXPECT_EQ(result, "IOException: Error setting ownership of \"" + path + "\" to uid=0, gid=-1, status = EPERM");
+    EXPECT_EQ(result,
+              "IOException: Error setting ownership of \"" + path + "\" to uid=0, gid=-1, status = EPERM");
 }
 
 TEST_F(FileHandleTest, ProbeModeFailsAtOnceWhileAnotherProcessHoldsTheLock) {
@@ -349,6 +361,42 @@ TEST_F(FileHandleTest, WaitModeBlocksUntilTheOtherProcessReleasesTheLock) {
     EXPECT_EQ(readAll(handle), "1234\n");
 }
 
+TEST_F(FileHandleTest, AWaitForTheLockIsNotRetriedWhenASignalInterruptsIt) {
+    std::string path = existing("daemon.pid");
+    LockHolder holder(path);
+    FileHandle handle;
+    InterruptingTimer timer(100);
+    EXPECT_EQ(thrownBy([&] { handle.open(CString(path.c_str()), AwaitLock, nullptr); }),
+              (Thrown{"IOException", "Error opening (locking) " + path + ", status = EINTR", EINTR}));
+    EXPECT_EQ(timer.signalsSeen(), 1);
+    EXPECT_FALSE(handle.isOpen());
+}
+
+TEST_F(FileHandleTest, ReadIsRetriedWhenASignalInterruptsIt) {
+    std::string fifo = _scratch / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    pid_t writer = ::fork();
+    if (writer == 0) {
+        int descriptor = ::open(fifo.c_str(), O_WRONLY);
+        ::usleep(300 * 1000);  // long after the signal below
+        ::write(descriptor, "late", 4);
+        ::_exit(0);
+    }
+    FileHandle handle;
+    handle.open(CString(fifo.c_str()), 0, nullptr);
+    char buffer[8];
+    int count;
+    {
+        InterruptingTimer timer(100);
+        count = handle.read(buffer, sizeof buffer);
+        EXPECT_EQ(timer.signalsSeen(), 1);
+    }
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::string(buffer, 4), "late");
+    int status;
+    ::waitpid(writer, &status, 0);
+}
+
 TEST_F(FileHandleTest, LocksConflictBetweenHandlesOfOneProcess) {
     std::string path = existing("locked");
     CString name(path.c_str());
@@ -360,8 +408,8 @@ TEST_F(FileHandleTest, LocksConflictBetweenHandlesOfOneProcess) {
         {LockShared, LockShared, true},
         {LockShared, LockExclusive, false},
         {LockExclusive, LockShared, false},
-        {LockExclusive | LockShared, LockShared, false},  // exclusive wins when both are given
-        {ProbeLock, ProbeLock, false},                    // a read-only handle holds an exclusive lock
+        {LockExclusive | LockShared, LockShared, false}, // exclusive wins when both are given
+        {ProbeLock, ProbeLock, false},                   // a read-only handle holds an exclusive lock
         {0, ProbeLock, true},
     };
     for (const auto& row : rows) {
@@ -387,7 +435,7 @@ TEST_F(FileHandleTest, ReleaseHandsOverTheDescriptorWithItsLock) {
     handle.open(name, ProbeLock, nullptr);
     int descriptor = handle.release();
     EXPECT_FALSE(handle.isOpen());
-    handle.close();  // does nothing now
+    handle.close(); // does nothing now
     EXPECT_EQ(::fcntl(descriptor, F_GETFD), 0);
 
     FileHandle other;
@@ -445,14 +493,16 @@ TEST_F(FileHandleTest, MissingOrExhaustedStandardHandlesFail) {
         std::string report = thrownBy([&] { handle.open(FileHandle::StdIn); }).text;
         struct rlimit limit = {3, 3};
         ::setrlimit(RLIMIT_NOFILE, &limit);
-        ::dup2(1, 0);  // no free descriptor below the limit is left
+        ::dup2(1, 0); // no free descriptor below the limit is left
         return report + " | " + thrownBy([&] { handle.open(FileHandle::StdErr); }).text;
     });
-    EXPECT_EQ(result, "stdin unavailable, status = EBADF | Unable to duplicate stderr file descriptor, status = EMFILE");
+    EXPECT_EQ(
+        result,
+        "stdin unavailable, status = EBADF | Unable to duplicate stderr file descriptor, status = EMFILE");
 }
 
 TEST_F(FileHandleTest, ResourcesAreOneFileHandle) {
     EXPECT_STREQ(FileHandle::getMaxResources().toString().pointer, "nproc=0, nofile=1, threads=0");
 }
 
-}  // namespace
+} // namespace

@@ -18,7 +18,7 @@ namespace {
 // When set, the status of an open descriptor fails with ENOENT, which the system never does.
 std::atomic<bool> descriptorStatusFailsWithEnoent{false};
 
-}  // namespace
+} // namespace
 
 // Stands in for the system library's fstat64 in this test program, so that the impossible error can be
 // produced; otherwise it asks the kernel directly.
@@ -67,7 +67,7 @@ TEST_F(FileInfoTest, ComparesInodeAndDevice) {
     ASSERT_EQ(::symlink(first.c_str(), link.c_str()), 0);
     FileInfo a = FileInfo::getByName(CString(first.c_str()));
     FileInfo b = FileInfo::getByName(CString(second.c_str()));
-    FileInfo linked = FileInfo::getByName(CString(link.c_str()));  // follows the link
+    FileInfo linked = FileInfo::getByName(CString(link.c_str())); // follows the link
     FileInfo proc = FileInfo::getByName(CString("/proc/self"));
     EXPECT_TRUE(a.isSameFileAs(linked));
     EXPECT_FALSE(a.isSameFileAs(b));
@@ -85,7 +85,8 @@ TEST_F(FileInfoTest, FailuresHaveTheirMessages) {
         Thrown expected;
     } rows[] = {
         {[&] { FileInfo::getByName(CString(missing.c_str())); },
-         {"FileNotFoundException", "Error obtaining information on file " + missing + ", status = ENOENT", 2}},
+         {"FileNotFoundException", "Error obtaining information on file " + missing + ", status = ENOENT",
+          2}},
         {[&] { FileInfo::getByName(CString((file + "/x").c_str())); },
          {"IOException", "Error obtaining information on file " + file + "/x, status = ENOTDIR", 20}},
         {[] { FileInfo::getByHandle(-1); },
@@ -111,4 +112,4 @@ TEST_F(FileInfoTest, AMissingFileBehindAnOpenDescriptorIsAnAssertionFailure) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -51,7 +51,7 @@ TEST_F(FileTest, StatusQueries) {
     } rows[] = {
         {"regular", true, true, false, 5, 1234567890},
         {"directory", true, false, true, 0, -1},
-        {"link", true, false, true, 0, -1},  // links are followed
+        {"link", true, false, true, 0, -1}, // links are followed
         {"missing", false, false, false, 0, 0},
         {"dangling", false, false, false, 0, 0},
         {"regular/below", false, false, false, 0, 0},
@@ -134,7 +134,7 @@ TEST_F(FileTest, ListFilesMatchesPatternsWithoutTheLeadingDotRule) {
         {"*", {".hidden.log", "a.log", "b.txt", "c.log.1", "dir.log"}},
         {"?.*", {"a.log", "b.txt", "c.log.1"}},
         {"[ab].*", {"a.log", "b.txt"}},
-        {".*", {".hidden.log"}},  // never . or ..
+        {".*", {".hidden.log"}}, // never . or ..
         {"nothing", {}},
     };
     for (const auto& row : rows) {
@@ -153,7 +153,8 @@ TEST_F(FileTest, ListFilesFailures) {
         std::string name;
         Thrown expected;
     } rows[] = {
-        {"missing", {"FileNotFoundException", "Error listing files in " + path("missing") + ", status = ENOENT", 2}},
+        {"missing",
+         {"FileNotFoundException", "Error listing files in " + path("missing") + ", status = ENOENT", 2}},
         {"file", {"IOException", "Error listing files in " + path("file") + ", status = ENOTDIR", 20}},
     };
     for (const auto& row : rows) {
@@ -172,8 +173,12 @@ TEST_F(FileTest, ExpandWildcard) {
     ASSERT_EQ(alone->size(), 1);
     Ptr<File> listed = alone->get(0);
     EXPECT_TRUE(listed.get() == plain.get());
-    EXPECT_EQ(thrownBy([] { Ptr<File> relative = new File(CString("*.log")); relative->expandWildcard(); }),
-              (Thrown{"IOException", "Unable to expand wildcard \"*.log\": no parent directory", StatusNoStatusCode}));
+    EXPECT_EQ(thrownBy([] {
+                  Ptr<File> relative = new File(CString("*.log"));
+                  relative->expandWildcard();
+              }),
+              (Thrown{"IOException", "Unable to expand wildcard \"*.log\": no parent directory",
+                      StatusNoStatusCode}));
 }
 
 TEST_F(FileTest, CreateNewFile) {
@@ -188,7 +193,8 @@ TEST_F(FileTest, CreateNewFile) {
     ASSERT_EQ(::stat(path("other").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
     EXPECT_EQ(thrownBy([&] { file("missing/new")->createNewFile(nullptr); }),
-              (Thrown{"FileNotFoundException", "Error opening " + path("missing/new") + ": file not found, status = ENOENT", 2}));
+              (Thrown{"FileNotFoundException",
+                      "Error opening " + path("missing/new") + ": file not found, status = ENOENT", 2}));
     ::umask(oldMask);
 }
 
@@ -202,8 +208,9 @@ TEST_F(FileTest, Mkdir) {
     EXPECT_TRUE(file("open")->mkdir(new SecurityAttr(::geteuid(), ::getegid(), 0750)));
     ASSERT_EQ(::stat(path("open").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0750u);
-    EXPECT_EQ(thrownBy([&] { file("missing/dir")->mkdir(nullptr); }),
-              (Thrown{"IOException", "Error creating directory " + path("missing/dir") + ", status = ENOENT", 2}));
+    EXPECT_EQ(
+        thrownBy([&] { file("missing/dir")->mkdir(nullptr); }),
+        (Thrown{"IOException", "Error creating directory " + path("missing/dir") + ", status = ENOENT", 2}));
 }
 
 TEST_F(FileTest, MkdirRemovesADirectoryThatCannotGetItsOwner) {
@@ -239,9 +246,14 @@ TEST_F(FileTest, DeleteFilesDirectoriesAndLinks) {
     } rows[] = {
         {"file", {"none", "", -1}, true},
         {"dir", {"none", "", -1}, true},
-        {"link", {"none", "", -1}, true},  // the link goes, its target stays
-        {"missing", {"FileNotFoundException", "Error deleting file " + path("missing") + ": file not found, status = ENOENT", 2}, true},
-        {"full", {"IOException", "Error removing directory " + path("full") + ", status = ENOTEMPTY", 39}, false},
+        {"link", {"none", "", -1}, true}, // the link goes, its target stays
+        {"missing",
+         {"FileNotFoundException",
+          "Error deleting file " + path("missing") + ": file not found, status = ENOENT", 2},
+         true},
+        {"full",
+         {"IOException", "Error removing directory " + path("full") + ", status = ENOTEMPTY", 39},
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -290,8 +302,14 @@ TEST_F(FileTest, RenameTo) {
         std::string from, to;
         Thrown expected;
     } rows[] = {
-        {"from", "to", {"FileNotFoundException", "Error renaming file " + path("from") + " to " + path("to") + ", status = ENOENT", 2}},
-        {"to", "dir", {"IOException", "Error renaming file " + path("to") + " to " + path("dir") + ", status = EISDIR", 21}},
+        {"from",
+         "to",
+         {"FileNotFoundException",
+          "Error renaming file " + path("from") + " to " + path("to") + ", status = ENOENT", 2}},
+        {"to",
+         "dir",
+         {"IOException", "Error renaming file " + path("to") + " to " + path("dir") + ", status = EISDIR",
+          21}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.from);
@@ -306,7 +324,8 @@ TEST_F(FileTest, SetLength) {
     file("file")->setLength(10);
     EXPECT_EQ(file("file")->length(), 10);
     EXPECT_EQ(thrownBy([&] { file("missing")->setLength(1); }),
-              (Thrown{"FileNotFoundException", "Error truncating file " + path("missing") + ": file not found, status = ENOENT", 2}));
+              (Thrown{"FileNotFoundException",
+                      "Error truncating file " + path("missing") + ": file not found, status = ENOENT", 2}));
     EXPECT_EQ(thrownBy([&] { file("file")->setLength(-1); }),
               (Thrown{"IOException", "Error truncating file " + path("file") + ", status = EINVAL", 22}));
 }
@@ -320,7 +339,7 @@ TEST_F(FileTest, SecurityAttrChmodAndChown) {
     EXPECT_EQ(attr->getOwnerUid(), static_cast<long long>(::geteuid()));
     EXPECT_EQ(attr->getOwnerGid(), static_cast<long long>(::getegid()));
     f->chown(-1, -1);
-    f->chown(::geteuid(), ::getegid());  // the owner already: nothing to change
+    f->chown(::geteuid(), ::getegid()); // the owner already: nothing to change
 
     Ptr<File> missing = file("missing");
     struct {
@@ -328,15 +347,20 @@ TEST_F(FileTest, SecurityAttrChmodAndChown) {
         Thrown expected;
     } rows[] = {
         {[&] { missing->getSecurityAttr(); },
-         {"FileNotFoundException", "Error obtaining security attributes of " + path("missing") + ", status = ENOENT", 2}},
+         {"FileNotFoundException",
+          "Error obtaining security attributes of " + path("missing") + ", status = ENOENT", 2}},
         {[&] { file("file/below")->getSecurityAttr(); },
-         {"FileNotFoundException", "Error obtaining security attributes of " + path("file/below") + ", status = ENOENT", 2}},
+         {"FileNotFoundException",
+          "Error obtaining security attributes of " + path("file/below") + ", status = ENOENT", 2}},
         {[&] { missing->chmod(0600); },
-         {"FileNotFoundException", "Unable to change permissions of \"" + path("missing") + "\", status = ENOENT", 2}},
+         {"FileNotFoundException",
+          "Unable to change permissions of \"" + path("missing") + "\", status = ENOENT", 2}},
         {[&] { file("file/below")->chmod(0600); },
-         {"IOException", "Error changing permissions of \"" + path("file/below") + "\", status = ENOTDIR", 20}},
+         {"IOException", "Error changing permissions of \"" + path("file/below") + "\", status = ENOTDIR",
+          20}},
         {[&] { missing->chown(0, 0); },
-         {"FileNotFoundException", "Unable to change ownership of \"" + path("missing") + "\", status = ENOENT", 2}},
+         {"FileNotFoundException",
+          "Unable to change ownership of \"" + path("missing") + "\", status = ENOENT", 2}},
         {[&] { file("file/below")->chown(0, 0); },
          {"IOException", "Error changing ownership of \"" + path("file/below") + "\", status = ENOTDIR", 20}},
         {[&] { missing->chown(-1, -1); }, {"none", "", -1}},
@@ -364,8 +388,9 @@ TEST_F(FileTest, GetFreeSpaceAndOpen) {
     EXPECT_GT(file("")->getFreeSpace(), 0);
     writeFile(path("file"), "abc");
     FileHandle handle;
-    file("file")->open(handle, FileHandle::OpenWrite | FileHandle::OpenExisting | FileHandle::OpenAtEnd, nullptr);
+    file("file")->open(handle, FileHandle::OpenWrite | FileHandle::OpenExisting | FileHandle::OpenAtEnd,
+                       nullptr);
     EXPECT_EQ(handle.getPosition(), 3);
 }
 
-}  // namespace
+} // namespace

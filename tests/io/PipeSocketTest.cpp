@@ -115,6 +115,34 @@ TEST_F(PipeSocketTest, WriteToAPeerThatNeverReadsTimesOut) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 }
 
+TEST_F(PipeSocketTest, WaitsGoOnWhenASignalInterruptsThem) {
+    _server.listen(CString(_path.c_str()), nullptr);
+    // The helper thread starts with SIGALRM blocked, so the signal reaches the waiting main thread.
+    sigset_t alarm, old;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &old);
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        _client.connect(CString(_path.c_str()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        _client.write("x", 1);
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    char buffer[4];
+    {
+        InterruptingTimer timer(100);
+        _server.accept(_connection);
+        EXPECT_EQ(timer.signalsSeen(), 1);
+    }
+    {
+        InterruptingTimer timer(100);
+        EXPECT_EQ(_connection.read(buffer, sizeof buffer), 1);
+        EXPECT_EQ(timer.signalsSeen(), 1);
+    }
+    late.join();
+}
+
 TEST_F(PipeSocketTest, AcceptTimesOutWithTheReadTimeout) {
     _server.listen(CString(_path.c_str()), nullptr);
     _server.setReadTimeout(50);
@@ -132,8 +160,9 @@ TEST_F(PipeSocketTest, ListenReplacesAStaleSocketButNothingElse) {
     std::string regular = _scratch / "regular";
     writeFile(regular, "precious");
     PipeSocket other;
-    EXPECT_EQ(thrownBy([&] { other.listen(CString(regular.c_str()), nullptr); }),
-              (Thrown{"IOException", "Error binding to unix socket " + regular + ", status = EADDRINUSE", 98}));
+    EXPECT_EQ(
+        thrownBy([&] { other.listen(CString(regular.c_str()), nullptr); }),
+        (Thrown{"IOException", "Error binding to unix socket " + regular + ", status = EADDRINUSE", 98}));
     std::ifstream kept(regular);
     std::string text;
     std::getline(kept, text);
@@ -182,7 +211,8 @@ TEST_F(PipeSocketTest, ResourcesAreOneFileHandle) {
 // A thread that blocks in one socket operation and keeps what ended it.
 class BlockedThread : public Thread {
 public:
-    BlockedThread(std::function<void()> operation) : Thread(CString("blocked")), _operation(std::move(operation)) {}
+    BlockedThread(std::function<void()> operation)
+        : Thread(CString("blocked")), _operation(std::move(operation)) {}
 
     void run() override { _ended = thrownBy(_operation); }
 
@@ -198,12 +228,12 @@ bool isPolling(Thread& thread) {
     try {
         tid = thread.getPid();
     } catch (const IllegalStateException&) {
-        return false;  // not running yet
+        return false; // not running yet
     }
     std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
     int number = -1;
     syscall >> number;
-    return number == 7 || number == 271;  // poll, ppoll
+    return number == 7 || number == 271; // poll, ppoll
 }
 
 TEST_F(PipeSocketTest, AnInterruptEndsABlockedAcceptOrRead) {
@@ -232,4 +262,4 @@ TEST_F(PipeSocketTest, AnInterruptEndsABlockedAcceptOrRead) {
     }
 }
 
-}  // namespace
+} // namespace

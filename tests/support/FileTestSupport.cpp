@@ -5,6 +5,7 @@
 #include <ftw.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ namespace {
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
     return ::remove(path);
+}
+
+volatile sig_atomic_t alarmsSeen = 0;
+
+void countAlarm(int) {
+    alarmsSeen = alarmsSeen + 1;
 }
 
 std::string demangle(const std::type_info& type) {
@@ -49,7 +56,8 @@ std::string runForked(const std::function<std::string()>& body, bool becomeNobod
     if (child == 0) {
         ::close(channel[0]);
         std::string result;
-        if (becomeNobody && (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)) {
+        if (becomeNobody &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(NobodyId) != 0 || ::setuid(NobodyId) != 0)) {
             result = "could not become nobody";
         } else {
             try {
@@ -75,7 +83,7 @@ std::string runForked(const std::function<std::string()>& body, bool becomeNobod
     return result;
 }
 
-}  // namespace
+} // namespace
 
 ScratchDirectory::ScratchDirectory() {
     char pattern[] = "/tmp/rozadezod-test-XXXXXX";
@@ -115,6 +123,29 @@ bool pathExists(const std::string& path) {
 
 bool runningAsRoot() {
     return ::geteuid() == 0;
+}
+
+InterruptingTimer::InterruptingTimer(int milliseconds) {
+    alarmsSeen = 0;
+    struct sigaction action = {};
+    action.sa_handler = countAlarm;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the blocked call fails with EINTR
+    ::sigaction(SIGALRM, &action, &_oldAction);
+    struct itimerval timer = {};
+    timer.it_value.tv_sec = milliseconds / 1000;
+    timer.it_value.tv_usec = milliseconds % 1000 * 1000;
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+InterruptingTimer::~InterruptingTimer() {
+    struct itimerval off = {};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &_oldAction, nullptr);
+}
+
+int InterruptingTimer::signalsSeen() const {
+    return alarmsSeen;
 }
 
 std::string runAsNobody(const std::function<std::string()>& body) {

@@ -5,6 +5,8 @@
 // is used by one test thread at a time.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -48,6 +50,23 @@ bool pathExists(const std::string& path);
 
 // Whether the tests run as root, which the tests of ownership and of the nobody user need.
 bool runningAsRoot();
+
+// Sends this process one SIGALRM after the given time, with a handler installed without SA_RESTART, so
+// that a system call blocked at that moment fails with EINTR. The destructor disarms the timer and puts
+// the old handler back.
+class InterruptingTimer {
+public:
+    explicit InterruptingTimer(int milliseconds);
+    InterruptingTimer(const InterruptingTimer&) = delete;
+    InterruptingTimer& operator=(const InterruptingTimer&) = delete;
+    ~InterruptingTimer();
+
+    // How many signals the handler has seen.
+    int signalsSeen() const;
+
+private:
+    struct sigaction _oldAction;
+};
 
 // The uid and gid of nobody.
 constexpr int NobodyId = 65534;
