@@ -50,14 +50,17 @@ void Monitor::linkThread(Thread* t) {
     *link = t;
 }
 
-void Monitor::unlinkThread(Thread* t) {
+// Unlinks t if this list holds it. A thread waits on one monitor at a time, so a thread that is
+// not on this list is left alone: its link may belong to another monitor's list.
+bool Monitor::removeWaiting(Thread* t) {
     for (Thread** link = &_firstWaiting; *link != nullptr; link = &(*link)->_nextWaiting) {
         if (*link == t) {
             *link = t->_nextWaiting;
             t->_nextWaiting = nullptr;
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 bool Monitor::ownedByCurrentThread() const {
@@ -68,10 +71,6 @@ bool Monitor::owned() const {
     return ownership() != Ownership::None;
 }
 
-void Monitor::wait() {
-    wait(WaitingTime());
-}
-
 void Monitor::wait(long msec) {
     if (msec < 0)
         throw IllegalArgumentException(CString("Negative timeout specified"));
@@ -79,11 +78,12 @@ void Monitor::wait(long msec) {
 }
 
 // After a time-out or an interruption t is still on the list; after a notification it is not.
-void Monitor::reacquire(Mutex& mutex, Thread* t, int depth) {
+bool Monitor::reacquire(Mutex& mutex, Thread* t, int depth) {
     mutex.lock();
-    unlinkThread(t);
+    bool notified = !removeWaiting(t);
     while (mutex.getLockCountL() < depth)
         mutex.lock();
+    return notified;
 }
 
 void Monitor::wait(const WaitingTime& time) {
@@ -99,28 +99,39 @@ void Monitor::wait(const WaitingTime& time) {
     try {
         t->suspend(time);
     } catch (...) {
-        reacquire(mutex, t, depth);
+        // A notification that found this thread must not die with it: it goes to the next waiter.
+        if (reacquire(mutex, t, depth))
+            wakeFirst();
         throw;
     }
     reacquire(mutex, t, depth);
 }
 
-void Monitor::wake(Thread* t) {
-    _firstWaiting = t->_nextWaiting;
-    t->_nextWaiting = nullptr;
-    t->resume();
+void Monitor::wait() {
+    wait(WaitingTime());
+}
+
+void Monitor::unlinkThread(Thread* t) {
+    removeWaiting(t);
+}
+
+void Monitor::wakeFirst() {
+    if (Thread* t = _firstWaiting) {
+        _firstWaiting = t->_nextWaiting;
+        t->_nextWaiting = nullptr;
+        t->resume();
+    }
 }
 
 void Monitor::notify() {
     requireOwnership();
-    if (_firstWaiting != nullptr)
-        wake(_firstWaiting);
+    wakeFirst();
 }
 
 void Monitor::notifyAll() {
     requireOwnership();
     while (_firstWaiting != nullptr)
-        wake(_firstWaiting);
+        wakeFirst();
 }
 
 Monitor::Synchronizer::Synchronizer(const Monitor& monitor) : _guard(*monitor.getMutex()) {}

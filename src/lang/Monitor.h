@@ -60,8 +60,10 @@ private:
     enum class Ownership { None, Caller, OtherThread };
     Ownership ownership() const;
     void requireOwnership() const;
-    void reacquire(Mutex& mutex, Thread* t, int depth);
-    void wake(Thread* t);
+    // Takes the monitor back at depth after a suspension; true if t had been notified.
+    bool reacquire(Mutex& mutex, Thread* t, int depth);
+    bool removeWaiting(Thread* t);
+    void wakeFirst();
 
     Thread* _firstWaiting; // read and changed only by the holder of the monitor's mutex
     mutable std::atomic<Mutex*> _mutex;

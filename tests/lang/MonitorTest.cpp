@@ -178,6 +178,38 @@ TEST_F(MonitorTest, InterruptedWaitThrowsWithTheMonitorHeldAgain) {
     EXPECT_LT(millisecondsSince(start), 5000);
 }
 
+// The first waiter is interrupted and then notified before it can run: it leaves by the
+// exception, and the notification it was given goes on to the second waiter.
+TEST_F(MonitorTest, ANotificationIsNotLostWithAnInterruptedWaiter) {
+    std::atomic<bool> firstInterrupted{false};
+    std::atomic<long> secondWaited{-1};
+    Ptr<Thread> first = TestThread::start([&] {
+        Monitor::Synchronizer hold(*object);
+        try {
+            object->wait();
+        } catch (const InterruptedException&) {
+            firstInterrupted = true;
+        }
+    });
+    first->waitForSuspend();
+    Ptr<Thread> second = TestThread::start([&] {
+        Monitor::Synchronizer hold(*object);
+        auto start = Clock::now();
+        object->wait(8000L);
+        secondWaited = millisecondsSince(start);
+    });
+    second->waitForSuspend();
+    {
+        Monitor::Synchronizer hold(*object);
+        first->interrupt();
+        object->notify();
+    }
+    first->join();
+    second->join();
+    EXPECT_TRUE(firstInterrupted.load());
+    EXPECT_LT(secondWaited.load(), 6000);
+}
+
 TEST_F(MonitorTest, WaitingNeedsAThreadObject) {
     // A thread the library did not start has no Thread object to be woken through.
     std::thread([&] {

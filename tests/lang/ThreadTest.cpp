@@ -273,6 +273,19 @@ TEST(ThreadTest, InterruptionsRacingTheirConsumerLeaveNoByteBehind) {
     EXPECT_EQ(leftovers, 0);
 }
 
+TEST(ThreadTest, PollWatchesTheDescriptorBesideThePipeAndReportsItsEvents) {
+    Thread::ensureReadyForMultipleThreads();
+    SocketPair sockets;
+    pollfd fd = {sockets.ends[0], POLLIN, 0};
+    EXPECT_EQ(Thread::poll(&fd, 0), 0);
+    EXPECT_EQ(fd.revents, 0);
+    ASSERT_EQ(write(sockets.ends[1], "x", 1), 1);
+    EXPECT_EQ(Thread::poll(&fd, 1000), 1);
+    EXPECT_EQ(fd.fd, sockets.ends[0]);
+    EXPECT_EQ(fd.events, POLLIN);
+    EXPECT_EQ(fd.revents, POLLIN);
+}
+
 TEST(ThreadTest, SuspendAndResume) {
     Thread::ensureReadyForMultipleThreads();
     Thread* self = Thread::getCurrentThread();
