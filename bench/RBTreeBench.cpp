@@ -157,7 +157,7 @@ template <typename Container> void StdWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * itemCount);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(RBTreeInsert)->Unit(benchmark::kMillisecond);
 BENCHMARK(RBTreeInsertAllocating)->Unit(benchmark::kMillisecond);

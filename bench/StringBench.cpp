@@ -110,7 +110,7 @@ void StdStringAppendNumbers(benchmark::State& state) {
     }
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(StringAppendSmallPieces)->Arg(16)->Arg(1000);
 BENCHMARK(StdStringAppendSmallPieces)->Arg(16)->Arg(1000);

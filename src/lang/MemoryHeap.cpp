@@ -15,8 +15,8 @@ namespace {
 
 // The header right before every caller pointer.
 struct Region {
-    uint32_t size;       // Bytes requested from glibc if accounted when made, else 0.
-    uint32_t signature;  // Always regionSignature while the block belongs to the heap.
+    uint32_t size;      // Bytes requested from glibc if accounted when made, else 0.
+    uint32_t signature; // Always regionSignature while the block belongs to the heap.
 };
 
 constexpr uint32_t regionSignature = 0xABCDDCAB;
@@ -30,7 +30,9 @@ std::atomic<bool> usageAccounting{false};
 // Constant-initialised: blocks are made and freed before any constructor runs.
 constinit std::atomic<uint64_t> bytesInUse{0};
 
-Region* regionOf(void* p) { return reinterpret_cast<Region*>(static_cast<char*>(p) - sizeof(Region)); }
+Region* regionOf(void* p) {
+    return reinterpret_cast<Region*>(static_cast<char*>(p) - sizeof(Region));
+}
 
 // Writes the header of a block of total bytes at base and returns the caller's
 // pointer, front bytes behind base.
@@ -118,16 +120,31 @@ size_t sizeClassOf(size_t request) {
 
 Region* checkedRegion(void* p);
 
-}  // namespace
+} // namespace
 
 // Every allocation function the compiler may call goes through the heap, so no
-// block bypasses the header and every delete finds one.
-void* operator new(size_t size) { return allocateOrThrow(size); }
-void* operator new[](size_t size) { return allocateOrThrow(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return tryAllocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return tryAllocate(size); }
-void* operator new(size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
-void* operator new[](size_t size, std::align_val_t alignment) { return allocateAlignedOrThrow(size, alignment); }
+// block bypasses the header and every delete finds one. The nothrow forms
+// return null where the others throw std::bad_alloc; none calls a new-handler:
+// a failed request is reported at once. Alignments up to 16 take the plain
+// path, since every block is 16-byte aligned anyway.
+void* operator new(size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new[](size_t size) {
+    return allocateOrThrow(size);
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return tryAllocate(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    return tryAllocate(size);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+    return allocateAlignedOrThrow(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    return allocateAlignedOrThrow(size, alignment);
+}
 void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     return tryAllocateAligned(size, static_cast<size_t>(alignment));
 }
@@ -135,26 +152,9 @@ void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow
     return tryAllocateAligned(size, static_cast<size_t>(alignment));
 }
 
-void operator delete(void* p) noexcept { releaseOrDie(p); }
-void operator delete[](void* p) noexcept { releaseOrDie(p); }
-void operator delete(void* p, size_t) noexcept { releaseOrDie(p); }
-void operator delete[](void* p, size_t) noexcept { releaseOrDie(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { releaseOrDie(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { releaseOrDie(p); }
-void operator delete(void* p, std::align_val_t alignment) noexcept { releaseAlignedOrDie(p, alignment); }
-void operator delete[](void* p, std::align_val_t alignment) noexcept { releaseAlignedOrDie(p, alignment); }
-void operator delete(void* p, size_t, std::align_val_t alignment) noexcept { releaseAlignedOrDie(p, alignment); }
-void operator delete[](void* p, size_t, std::align_val_t alignment) noexcept {
-    releaseAlignedOrDie(p, alignment);
+void* MemoryHeap::allocate(size_t size) {
+    return allocateOrThrow(size);
 }
-void operator delete(void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    releaseAlignedOrDie(p, alignment);
-}
-void operator delete[](void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept {
-    releaseAlignedOrDie(p, alignment);
-}
-
-void* MemoryHeap::allocate(size_t size) { return allocateOrThrow(size); }
 
 void* MemoryHeap::allocate(size_t size, size_t& actual) {
     size_t usable = sizeClassOf(size);
@@ -180,7 +180,7 @@ __attribute__((noinline, no_sanitize("address", "alignment", "thread"))) Region*
     return region;
 }
 
-}  // namespace
+} // namespace
 
 void MemoryHeap::free(void* p) {
     if (!p)
@@ -218,13 +218,21 @@ void* MemoryHeap::reallocate(void* p, size_t size) {
     return finishRegion(base, frontRoom, total);
 }
 
-void MemoryHeap::enableUsageAccounting() { usageAccounting.store(true); }
+void MemoryHeap::enableUsageAccounting() {
+    usageAccounting.store(true);
+}
 
-bool MemoryHeap::hasUsageAccounting() { return usageAccounting.load(std::memory_order_relaxed); }
+bool MemoryHeap::hasUsageAccounting() {
+    return usageAccounting.load(std::memory_order_relaxed);
+}
 
-size_t MemoryHeap::getMemoryUsage() { return bytesInUse.load(); }
+size_t MemoryHeap::getMemoryUsage() {
+    return bytesInUse.load();
+}
 
-int MemoryHeap::trimMemory() { return malloc_trim(0); }
+int MemoryHeap::trimMemory() {
+    return malloc_trim(0);
+}
 
 void MemoryHeap::markMemory(short, short) {}
 
@@ -232,4 +240,44 @@ void MemoryHeap::setDefaultMark(short) {}
 
 void MemoryHeap::listMemory(void*, short) {}
 
-int MemoryHeap::countMemory(short) { return 0; }
+int MemoryHeap::countMemory(short) {
+    return 0;
+}
+
+// The deallocation functions that go with the allocation functions above.
+void operator delete(void* p) noexcept {
+    releaseOrDie(p);
+}
+void operator delete[](void* p) noexcept {
+    releaseOrDie(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    releaseOrDie(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    releaseOrDie(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+    releaseOrDie(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    releaseOrDie(p);
+}
+void operator delete(void* p, std::align_val_t alignment) noexcept {
+    releaseAlignedOrDie(p, alignment);
+}
+void operator delete[](void* p, std::align_val_t alignment) noexcept {
+    releaseAlignedOrDie(p, alignment);
+}
+void operator delete(void* p, size_t, std::align_val_t alignment) noexcept {
+    releaseAlignedOrDie(p, alignment);
+}
+void operator delete[](void* p, size_t, std::align_val_t alignment) noexcept {
+    releaseAlignedOrDie(p, alignment);
+}
+void operator delete(void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    releaseAlignedOrDie(p, alignment);
+}
+void operator delete[](void* p, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+    releaseAlignedOrDie(p, alignment);
+}

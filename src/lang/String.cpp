@@ -14,11 +14,13 @@
 
 // Copies count bytes after checking that the two ranges are disjoint; the
 // assertion names the arguments as the caller wrote them.
+// clang-format off
 #define COPY_DISJOINT(destination, source, count)                                                          \
     do {                                                                                                    \
         ASSERT(noOverlap((destination),(count),(source),(count)));                                          \
         memcpy((destination), (source), (count));                                                           \
     } while (0)
+// clang-format on
 
 namespace {
 
@@ -28,10 +30,14 @@ void checkLength(const StringDsc& s) {
         throw StringIndexOutOfBoundsException();
 }
 
-bool isTrimmed(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 // ASCII letters folded to lower case; other bytes, NUL included, compare as they are.
-constexpr unsigned char foldCase(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+constexpr unsigned char foldCase(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
 
 bool equalIgnoringCase(const char* a, const char* b, size_t count) {
     for (size_t i = 0; i < count; i++)
@@ -40,9 +46,13 @@ bool equalIgnoringCase(const char* a, const char* b, size_t count) {
     return true;
 }
 
-char lowerAscii(char c) { return static_cast<char>(foldCase(static_cast<unsigned char>(c))); }
+char lowerAscii(char c) {
+    return static_cast<char>(foldCase(static_cast<unsigned char>(c)));
+}
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
+char upperAscii(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
 
 // The single-byte step of every search: first position of c in [from, end), or -1.
 int findByte(const StringDsc& s, int from, int end, char c) {
@@ -62,7 +72,9 @@ char* writeHex(char* out, unsigned long long n, int digits, const char* table) {
 }
 
 // Digits of n without leading zeros; at least one.
-int hexDigitCount(unsigned long long n) { return n ? (64 - __builtin_clzll(n) + 3) / 4 : 1; }
+int hexDigitCount(unsigned long long n) {
+    return n ? (64 - __builtin_clzll(n) + 3) / 4 : 1;
+}
 
 constexpr char upperHexDigits[] = "0123456789ABCDEF";
 constexpr char lowerHexDigits[] = "0123456789abcdef";
@@ -75,7 +87,7 @@ void freeBlock(char* block) noexcept {
     }
 }
 
-}  // namespace
+} // namespace
 
 StringDsc StringDsc::trim() const {
     int begin = 0;
@@ -192,7 +204,9 @@ bool operator==(const StringDsc& a, const StringDsc& b) {
     return a.length == b.length && (a.length <= 0 || memcmp(a.pointer, b.pointer, a.length) == 0);
 }
 
-bool operator==(const StringDsc& a, const char* b) { return a == CString(b); }
+bool operator==(const StringDsc& a, const char* b) {
+    return a == CString(b);
+}
 
 std::strong_ordering operator<=>(const StringDsc& a, const StringDsc& b) {
     int common = std::min(a.length, b.length);
@@ -354,11 +368,13 @@ String& String::append(unsigned long long n) {
 }
 
 String& String::appendHex(unsigned long long n) {
-    return appendPrinted(16, [n](char* begin, char*) { return writeHex(begin, n, hexDigitCount(n), upperHexDigits); });
+    return appendPrinted(
+        16, [n](char* begin, char*) { return writeHex(begin, n, hexDigitCount(n), upperHexDigits); });
 }
 
 String& String::appendHexLc(unsigned long long n) {
-    return appendPrinted(16, [n](char* begin, char*) { return writeHex(begin, n, hexDigitCount(n), lowerHexDigits); });
+    return appendPrinted(
+        16, [n](char* begin, char*) { return writeHex(begin, n, hexDigitCount(n), lowerHexDigits); });
 }
 
 String& String::appendZeroPaddedHex32(unsigned n) {
@@ -444,9 +460,13 @@ String& String::replace(int start, int end, const StringDsc& replacement) {
     return *this;
 }
 
-String& String::delet(int start, int end) { return replace(start, end, StringDsc()); }
+String& String::delet(int start, int end) {
+    return replace(start, end, StringDsc());
+}
 
-String& String::insert(int position, const StringDsc& value) { return replace(position, position, value); }
+String& String::insert(int position, const StringDsc& value) {
+    return replace(position, position, value);
+}
 
 String String::toLowerCase() const {
     String result(*this);

@@ -70,7 +70,7 @@ public:
 
 class String : public CString {
 public:
-    uint64_t allocSize = 0;  // Usable size of the owned block; 0 when none is owned.
+    uint64_t allocSize = 0; // Usable size of the owned block; 0 when none is owned.
 
     // Empty, owning no block; allocates nothing.
     String() = default;

@@ -11,9 +11,11 @@ namespace {
 constexpr int red = 1;
 constexpr int black = 0;
 
-}  // namespace
+} // namespace
 
-void RBTree::SearchIterator::throwNoSuchElement() { throw NoSuchElementException("No such element"); }
+void RBTree::SearchIterator::throwNoSuchElement() {
+    throw NoSuchElementException("No such element");
+}
 
 RBTree::RBTree() : _deleteItems(true), _count(0), _nil(&_sentinel), _root(&_sentinel) {
     _sentinel._color = black;
@@ -22,14 +24,16 @@ RBTree::RBTree() : _deleteItems(true), _count(0), _nil(&_sentinel), _root(&_sent
     _sentinel._next = _nil;
 }
 
-RBTree::~RBTree() { clear(); }
+RBTree::~RBTree() {
+    clear();
+}
 
 void RBTree::link(Item* item, SearchIterator& it) {
     Item** ptrInTree = it._ptrInTree;
     // A used iterator points nowhere; linking through it again would write anywhere.
     ASSERT(ptrInTree, "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X", this, _root, _nil, _count);
-    ASSERT(*ptrInTree == _nil, "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X, *ptrInTree=0x%08X", this, _root,
-           _nil, _count, static_cast<unsigned>(reinterpret_cast<uintptr_t>(*ptrInTree)));
+    ASSERT(*ptrInTree == _nil, "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X, *ptrInTree=0x%08X", this,
+           _root, _nil, _count, static_cast<unsigned>(reinterpret_cast<uintptr_t>(*ptrInTree)));
     item->_color = red;
     item->_parent = it._parent;
     item->_previous = _nil;
@@ -231,7 +235,8 @@ String RBTree::dbgDump(String (*fn)(void*, const Item*), void* context, const It
     return text;
 }
 
-void RBTree::dumpInto(String& text, String (*fn)(void*, const Item*), void* context, const Item* subtree) const {
+void RBTree::dumpInto(String& text, String (*fn)(void*, const Item*), void* context,
+                      const Item* subtree) const {
     if (subtree == _nil) {
         text.append('-');
         return;

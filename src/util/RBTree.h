@@ -96,9 +96,9 @@ private:
     void deleteSubtree(Item* subtree);
     void dumpInto(String& text, String (*fn)(void*, const Item*), void* context, const Item* subtree) const;
 
-    Item _sentinel;     // black; its children point to itself
+    Item _sentinel; // black; its children point to itself
     bool _deleteItems;
-    int _count;         // number of linked items; keeps size() O(1)
-    Item* _nil;         // &_sentinel
-    Item* _root;        // _nil when empty
+    int _count;  // number of linked items; keeps size() O(1)
+    Item* _nil;  // &_sentinel
+    Item* _root; // _nil when empty
 };

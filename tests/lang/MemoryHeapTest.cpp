@@ -16,7 +16,9 @@ namespace {
 
 const std::string signatureFailure = "`region->signature == 0xABCDDCAB' false at src/lang/MemoryHeap:179";
 
-bool isAligned(const void* p, size_t alignment) { return reinterpret_cast<uintptr_t>(p) % alignment == 0; }
+bool isAligned(const void* p, size_t alignment) {
+    return reinterpret_cast<uintptr_t>(p) % alignment == 0;
+}
 
 template <typename Action> std::string assertionTextOf(Action action) {
     try {
@@ -31,8 +33,8 @@ TEST(MemoryHeapTest, SizeClasses) {
     struct {
         size_t request;
         size_t usable;
-    } rows[] = {{0, 16},      {16, 16},     {17, 32},     {33, 64},     {64, 64},     {65, 128},
-                {128, 128},   {129, 256},   {256, 256},   {257, 1024},  {300, 1024},  {1024, 1024},
+    } rows[] = {{0, 16},      {16, 16},     {17, 32},      {33, 64},      {64, 64},      {65, 128},
+                {128, 128},   {129, 256},   {256, 256},    {257, 1024},   {300, 1024},   {1024, 1024},
                 {1025, 8192}, {8191, 8192}, {8192, 16384}, {8193, 16384}, {20000, 24576}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.request);
@@ -40,7 +42,7 @@ TEST(MemoryHeapTest, SizeClasses) {
         char* p = static_cast<char*>(MemoryHeap::allocate(row.request, actual));
         EXPECT_EQ(actual, row.usable);
         EXPECT_TRUE(isAligned(p, 16));
-        memset(p, 0x5A, actual);  // the whole usable size belongs to the caller
+        memset(p, 0x5A, actual); // the whole usable size belongs to the caller
         MemoryHeap::free(p);
     }
 }
@@ -99,7 +101,7 @@ TEST(MemoryHeapTest, Reallocate) {
     p = static_cast<char*>(MemoryHeap::reallocate(p, 4));
     EXPECT_EQ(std::string(p, 4), "0123");
     EXPECT_THROW(MemoryHeap::reallocate(p, SIZE_MAX), std::bad_alloc);
-    EXPECT_EQ(std::string(p, 4), "0123");  // the old block survives a failure
+    EXPECT_EQ(std::string(p, 4), "0123"); // the old block survives a failure
     MemoryHeap::free(p);
 }
 
@@ -112,18 +114,20 @@ TEST(MemoryHeapTest, RequestsThatWouldWrapAroundFail) {
     EXPECT_THROW(MemoryHeap::allocateAligned(SIZE_MAX - 63, 64), std::bad_alloc);
     EXPECT_EQ(operator new(SIZE_MAX, std::nothrow), nullptr);
     EXPECT_EQ(operator new[](SIZE_MAX - 1, std::align_val_t(128), std::nothrow), nullptr);
-    EXPECT_THROW(operator new(SIZE_MAX - 2), std::bad_alloc);
+    EXPECT_THROW(static_cast<void>(operator new(SIZE_MAX - 2)), std::bad_alloc);
 }
 
 // A pointer into zeroed memory that the heap never made; the header read in
 // front of it stays inside the malloc'd block.
-char* foreignPointer() { return static_cast<char*>(calloc(1, 64)) + 16; }
+char* foreignPointer() {
+    return static_cast<char*>(calloc(1, 64)) + 16;
+}
 
 TEST(MemoryHeapTest, ForeignPointersRaiseTheSignatureAssertion) {
     char* inside = foreignPointer();
     EXPECT_EQ(assertionTextOf([&] { MemoryHeap::free(inside); }), signatureFailure);
     EXPECT_EQ(assertionTextOf([&] { MemoryHeap::reallocate(inside, 128); }), signatureFailure);
-    free(inside - 16);  // the heap did not hand it to glibc
+    free(inside - 16); // the heap did not hand it to glibc
 #if !defined(__SANITIZE_THREAD__)
     // Straight from malloc: glibc's chunk header lies before it, so the read is
     // mapped. ThreadSanitizer's allocator packs blocks without such a header.
@@ -142,11 +146,12 @@ TEST(MemoryHeapTest, ForeignPointersRaiseTheSignatureAssertion) {
 }
 
 TEST(MemoryHeapDeathTest, DeletingAForeignPointerEndsTheProcess) {
-    const char* report =
-        "^\\*\\*\\* Fatal exception:\n\\*\\*\\* `region->signature == 0xABCDDCAB' false at src/lang/MemoryHeap:179\n$";
+    const char* report = "^\\*\\*\\* Fatal exception:\n\\*\\*\\* `region->signature == 0xABCDDCAB' false at "
+                         "src/lang/MemoryHeap:179\n$";
     EXPECT_EXIT(operator delete(foreignPointer()), testing::KilledBySignal(SIGABRT), report);
-    EXPECT_EXIT(operator delete[](foreignPointer(), 32), testing::KilledBySignal(SIGABRT), report);
-    EXPECT_EXIT(operator delete(foreignPointer(), std::align_val_t(64)), testing::KilledBySignal(SIGABRT), report);
+    EXPECT_EXIT(operator delete[](foreignPointer(), std::nothrow), testing::KilledBySignal(SIGABRT), report);
+    EXPECT_EXIT(operator delete(foreignPointer(), std::align_val_t(64)), testing::KilledBySignal(SIGABRT),
+                report);
 }
 
 // Accounting cannot be switched off again, so the states follow one another here.
@@ -164,12 +169,17 @@ TEST(MemoryHeapTest, UsageAccounting) {
         const char* name;
         void* (*allocate)();
         void (*release)(void*);
-        size_t accounted;  // request plus the 16 bytes in front of the block
+        size_t accounted; // request plus the 16 bytes in front of the block
     } rows[] = {
         {"plain", [] { return MemoryHeap::allocate(100); }, [](void* p) { MemoryHeap::free(p); }, 116},
-        {"size class", [] { size_t actual; return MemoryHeap::allocate(100, actual); },
+        {"size class",
+         [] {
+             size_t actual;
+             return MemoryHeap::allocate(100, actual);
+         },
          [](void* p) { MemoryHeap::free(p); }, 144},
-        {"new", [] { return static_cast<void*>(new char[50]); }, [](void* p) { delete[] static_cast<char*>(p); }, 66},
+        {"new", [] { return static_cast<void*>(new char[50]); },
+         [](void* p) { delete[] static_cast<char*>(p); }, 66},
         {"aligned", [] { return MemoryHeap::allocateAligned(100, 64); },
          [](void* p) { MemoryHeap::freeAligned(p, 64); }, 164},
     };
@@ -183,7 +193,7 @@ TEST(MemoryHeapTest, UsageAccounting) {
     }
 
     size_t before = MemoryHeap::getMemoryUsage();
-    MemoryHeap::free(early);  // made before accounting: the counter is not touched
+    MemoryHeap::free(early); // made before accounting: the counter is not touched
     EXPECT_EQ(MemoryHeap::getMemoryUsage(), before);
 
     void* grown = MemoryHeap::reallocate(nullptr, 10);
@@ -207,7 +217,8 @@ TEST(MemoryHeapTest, ThreadsAllocateAndFreeConcurrently) {
             std::vector<void*> blocks;
             for (int i = 0; i < 20000; i++) {
                 size_t actual;
-                blocks.push_back(i % 3 ? MemoryHeap::allocate(i % 300 + t) : MemoryHeap::allocate(i % 5000, actual));
+                blocks.push_back(i % 3 ? MemoryHeap::allocate(i % 300 + t)
+                                       : MemoryHeap::allocate(i % 5000, actual));
                 if (i % 4 == 3) {
                     blocks[i / 4] = MemoryHeap::reallocate(blocks[i / 4], i % 700);
                     MemoryHeap::free(blocks.back());
@@ -219,7 +230,7 @@ TEST(MemoryHeapTest, ThreadsAllocateAndFreeConcurrently) {
         });
     for (std::thread& thread : threads)
         thread.join();
-    threads = std::vector<std::thread>();  // its own block is counted too
+    threads = std::vector<std::thread>(); // its own block is counted too
     EXPECT_EQ(MemoryHeap::getMemoryUsage(), before);
 }
 
@@ -231,4 +242,4 @@ TEST(MemoryHeapTest, IgnoredOperations) {
     EXPECT_GE(MemoryHeap::trimMemory(), 0);
 }
 
-}  // namespace
+} // namespace

@@ -14,7 +14,9 @@
 
 namespace {
 
-std::string text(const StringDsc& s) { return std::string(s.pointer, s.length); }
+std::string text(const StringDsc& s) {
+    return std::string(s.pointer, s.length);
+}
 
 // Line of the first line in the library source that contains needle, read
 // from the source tree so that the expected texts do not restate the output.
@@ -69,8 +71,8 @@ TEST(StringTest, GrowsThroughHeapSizeClasses) {
     struct {
         int length;
         uint64_t allocSize;
-    } rows[] = {{1, 16}, {15, 16}, {16, 32}, {31, 32}, {32, 64}, {255, 256}, {256, 1024},
-                {1023, 1024}, {1024, 8192}, {8190, 8192}, {8191, 16384}, {8192, 16384}};
+    } rows[] = {{1, 16},     {15, 16},     {16, 32},     {31, 32},     {32, 64},      {255, 256},
+                {256, 1024}, {1023, 1024}, {1024, 8192}, {8190, 8192}, {8191, 16384}, {8192, 16384}};
     std::string source(9000, 'x');
     for (const auto& row : rows) {
         SCOPED_TRACE(row.length);
@@ -91,17 +93,18 @@ TEST(StringTest, GrowsThroughHeapSizeClasses) {
 TEST(StringTest, Assignment) {
     String s("0123456789");
     const char* block = s.pointer;
-    s = StringDsc(s.pointer + 6, 4);  // a suffix of its own text
+    s = StringDsc(s.pointer + 6, 4); // a suffix of its own text
     EXPECT_EQ(text(s), "6789");
     EXPECT_EQ(s.pointer, block);
-    s = s;
+    const String& same = s;
+    s = same;
     EXPECT_EQ(text(s), "6789");
     s = CString("a longer text than sixteen bytes");
     EXPECT_EQ(text(s), "a longer text than sixteen bytes");
     EXPECT_EQ(s.allocSize, 64u);
     s = CString("");
     EXPECT_EQ(s.length, 0);
-    EXPECT_EQ(s.allocSize, 64u);  // the block is kept for the next text
+    EXPECT_EQ(s.allocSize, 64u); // the block is kept for the next text
     expectSound(s);
 
     String copy(s = "abc");
@@ -167,10 +170,10 @@ TEST(StringTest, NumericAppends) {
 
 TEST(StringTest, LargestNumberFillsItsRoomExactly) {
     String s("a text of twenty byte");
-    s = "eleven byte";  // keeps the 32-byte block
+    s = "eleven byte"; // keeps the 32-byte block
     ASSERT_EQ(s.allocSize, 32u);
     const char* block = s.pointer;
-    s.append(ULLONG_MAX);  // 11 + 20 digits + terminator = 32
+    s.append(ULLONG_MAX); // 11 + 20 digits + terminator = 32
     EXPECT_EQ(s.pointer, block);
     EXPECT_EQ(text(s), "eleven byte18446744073709551615");
     s.append(0);
@@ -227,11 +230,13 @@ TEST(StringTest, ClampingEditors) {
         {"Replace negative position", [](String& s) { s.Replace(1, -2, CString("Z")); }, "Zbcde"},
         {"Replace own empty piece", [](String& s) { s.Replace(1, 0, StringDsc(s.pointer, 0)); }, "bcde"},
         {"SetLength", [](String& s) { s.SetLength(2); }, "ab"},
-        {"SetLength after writing", [](String& s) {
+        {"SetLength after writing",
+         [](String& s) {
              s.NeedMore(3);
              memcpy(s.wpointer() + s.length, "fgh", 3);
              s.SetLength(s.length + 3);
-         }, "abcdefgh"},
+         },
+         "abcdefgh"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -256,7 +261,7 @@ TEST(StringTest, CheckedEditors) {
     struct {
         const char* name;
         std::function<void(String&)> edit;
-        std::string expected;  // the text, or the exception's
+        std::string expected; // the text, or the exception's
     } rows[] = {
         {"start after end", [](String& s) { s.replace(2, 1, CString("x")); }, outOfBounds},
         {"negative start", [](String& s) { s.replace(-1, 0, CString("x")); }, outOfBounds},
@@ -293,13 +298,17 @@ TEST(StringTest, Failures) {
         std::string expected;
     } rows[] = {
         {"Insert own text",
-         [&] { return thrownText<IllegalArgumentException>([&] { s.Insert(StringDsc(s.pointer + 1, 2), 0); }); },
+         [&] {
+             return thrownText<IllegalArgumentException>([&] { s.Insert(StringDsc(s.pointer + 1, 2), 0); });
+         },
          "inserting string into itself"},
         {"Replace own text",
-         [&] { return thrownText<IllegalArgumentException>([&] { s.Replace(1, 0, StringDsc(s.pointer, 1)); }); },
+         [&] {
+             return thrownText<IllegalArgumentException>([&] { s.Replace(1, 0, StringDsc(s.pointer, 1)); });
+         },
          "replacing string into itself"},
-        {"negative length",
-         [&] { return thrownText<IllegalArgumentException>([&] { s.SetLength(-1); }); }, "negative string length"},
+        {"negative length", [&] { return thrownText<IllegalArgumentException>([&] { s.SetLength(-1); }); },
+         "negative string length"},
         {"length at allocSize",
          [&] { return thrownText<AssertionError>([&] { s.SetLength(static_cast<int>(s.allocSize)); }); },
          assertionText("static_cast<unsigned>(newLength) < allocSize")},
@@ -319,7 +328,7 @@ TEST(StringTest, Failures) {
         expectSound(s);
     }
     String unowned;
-    unowned.length = 3;  // breaks the invariant on purpose
+    unowned.length = 3; // breaks the invariant on purpose
     EXPECT_EQ(thrownText<AssertionError>([&] { unowned.NeedMore(1); }), assertionText("!length"));
     unowned.length = 0;
 }
@@ -395,17 +404,21 @@ TEST(StringTest, Comparing) {
 
     const StringDsc negative("abc", -1);
     const std::string outOfBounds = "String index out of bounds";
-    EXPECT_EQ(thrownText<StringIndexOutOfBoundsException>([&] { CString("abc").startsWith(negative); }), outOfBounds);
-    EXPECT_EQ(thrownText<StringIndexOutOfBoundsException>([&] { negative.endsWith(CString("")); }), outOfBounds);
-    EXPECT_EQ(thrownText<StringIndexOutOfBoundsException>([&] { negative.indexOf(CString("a")); }), outOfBounds);
-    EXPECT_EQ(thrownText<StringIndexOutOfBoundsException>([&] { negative.firstIndexOf(0, 'a', 'b'); }), outOfBounds);
+    EXPECT_EQ(thrownText<StringIndexOutOfBoundsException>([&] { CString("abc").startsWith(negative); }),
+              outOfBounds);
+    EXPECT_EQ(thrownText<StringIndexOutOfBoundsException>([&] { negative.endsWith(CString("")); }),
+              outOfBounds);
+    EXPECT_EQ(thrownText<StringIndexOutOfBoundsException>([&] { negative.indexOf(CString("a")); }),
+              outOfBounds);
+    EXPECT_EQ(thrownText<StringIndexOutOfBoundsException>([&] { negative.firstIndexOf(0, 'a', 'b'); }),
+              outOfBounds);
 
     EXPECT_TRUE(CString("abc") == StringDsc("abcd", 3));
     EXPECT_TRUE(String("abc") == "abc");
     EXPECT_FALSE(CString("abc") == "ab");
     EXPECT_TRUE(CString("ab") < CString("abc"));
     EXPECT_TRUE(CString("abc") < CString("abd"));
-    EXPECT_TRUE(CString("\x80") > CString("a"));  // bytes compare unsigned
+    EXPECT_TRUE(CString("\x80") > CString("a")); // bytes compare unsigned
     EXPECT_EQ(CString("") <=> StringDsc(), std::strong_ordering::equal);
 }
 
@@ -503,7 +516,7 @@ TEST(StringTest, EditsAgreeWithStdString) {
                 break;
             }
             case 6:
-                if (length > 0) {  // a part of its own text, through the checked editor
+                if (length > 0) { // a part of its own text, through the checked editor
                     int start = pick(0, length - 1);
                     int size = pick(0, length - start);
                     std::string own = model.substr(start, size);
@@ -537,10 +550,11 @@ TEST(StringDeathTest, FreeingACorruptBlockEndsTheProcess) {
     EXPECT_EXIT(
         {
             String s("doomed");
-            s.wpointer()[-4] = 0;  // the heap's signature, just before the text
+            s.wpointer()[-4] = 0; // the heap's signature, just before the text
         },
         testing::KilledBySignal(SIGABRT),
-        "\\*\\*\\* Fatal exception:\n\\*\\*\\* `region->signature == 0xABCDDCAB' false at src/lang/MemoryHeap:179\n");
+        "\\*\\*\\* Fatal exception:\n\\*\\*\\* `region->signature == 0xABCDDCAB' false at "
+        "src/lang/MemoryHeap:179\n");
 }
 
-}  // namespace
+} // namespace

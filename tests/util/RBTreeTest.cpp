@@ -26,7 +26,9 @@ struct KeyItem : Item {
     ~KeyItem() override { live--; }
 };
 
-int keyOf(const Item* item) { return static_cast<const KeyItem*>(item)->key; }
+int keyOf(const Item* item) {
+    return static_cast<const KeyItem*>(item)->key;
+}
 
 // Equal keys go to the right, so equal keys keep their insertion order.
 void insert(RBTree& tree, KeyItem* item) {
@@ -49,8 +51,8 @@ std::vector<const Item*> inOrder(const RBTree& tree) {
 
 // Checks links, colours and order below item; returns its black height, or
 // -1 with problem set.
-int checkSubtree(const RBTree& tree, const Item* item, int depth, int& shortestPath, int& longestPath, int& count,
-                 std::string& problem) {
+int checkSubtree(const RBTree& tree, const Item* item, int depth, int& shortestPath, int& longestPath,
+                 int& count, std::string& problem) {
     const Item* nil = tree.getNil();
     if (item == nil) {
         shortestPath = std::min(shortestPath, depth);
@@ -105,7 +107,9 @@ std::string treeProblem(const RBTree& tree) {
     return "";
 }
 
-void checkTree(const RBTree& tree) { EXPECT_EQ(treeProblem(tree), ""); }
+void checkTree(const RBTree& tree) {
+    EXPECT_EQ(treeProblem(tree), "");
+}
 
 String nameOf(void* context, const Item* item) {
     String name;
@@ -216,7 +220,7 @@ TEST_F(RBTreeTest, UnlinkMovesTheSuccessorItemIntoPlace) {
     int nextKey = keyOf(next);
     tree.unlink(root);
     checkTree(tree);
-    EXPECT_EQ(tree.getRoot(), next);  // the item itself, not a copy of its key
+    EXPECT_EQ(tree.getRoot(), next); // the item itself, not a copy of its key
     EXPECT_EQ(keyOf(next), nextKey);
     EXPECT_EQ(next->_previous, left);
     EXPECT_EQ(left->_parent, next);
@@ -251,7 +255,8 @@ TEST_F(RBTreeTest, RandomSequencesAgainstMultiset) {
             ASSERT_EQ(treeProblem(tree), "") << "step " << step;
             ASSERT_EQ(tree.size(), static_cast<int>(oracle.size()));
             auto expected = oracle.begin();
-            for (const Item* item = tree.minimum(tree.getRoot()); item != tree.getNil(); item = tree.successor(item))
+            for (const Item* item = tree.minimum(tree.getRoot()); item != tree.getNil();
+                 item = tree.successor(item))
                 if (keyOf(item) != (expected++)->first)
                     FAIL() << "walk differs from the multiset at step " << step;
         }
@@ -281,7 +286,7 @@ TEST_F(RBTreeTest, ClearDeletesOrForgets) {
         EXPECT_EQ(tree.size(), 0);
         EXPECT_EQ(tree.getRoot(), tree.getNil());
         insert(tree, new KeyItem(1));
-    }  // the destructor deletes the last one
+    } // the destructor deletes the last one
     EXPECT_EQ(KeyItem::live, 0);
 
     std::vector<std::unique_ptr<KeyItem>> kept;
@@ -297,8 +302,8 @@ TEST_F(RBTreeTest, ClearDeletesOrForgets) {
     EXPECT_EQ(tree.size(), 0);
     EXPECT_EQ(tree.getRoot(), tree.getNil());
     EXPECT_EQ(assertionOf([&] { tree.clearSubtree(root); }),
-              "`_deleteItems' false; " + treeDetails(tree) + ", _deleteItems=0 at src/util/RBTree:" +
-                  std::to_string(lineOf("ASSERT(_deleteItems")));
+              "`_deleteItems' false; " + treeDetails(tree) +
+                  ", _deleteItems=0 at src/util/RBTree:" + std::to_string(lineOf("ASSERT(_deleteItems")));
 }
 
 TEST_F(RBTreeTest, Misuse) {
@@ -315,8 +320,8 @@ TEST_F(RBTreeTest, Misuse) {
               "`*ptrInTree == _nil' false; " + treeDetails(tree) + ", *ptrInTree=0x" + low32 +
                   " at src/util/RBTree:" + std::to_string(lineOf("ASSERT(*ptrInTree == _nil")));
     EXPECT_EQ(assertionOf([&] { tree.link(&second, it); }),
-              "`ptrInTree' false; " + treeDetails(tree) + " at src/util/RBTree:" +
-                  std::to_string(lineOf("ASSERT(ptrInTree,")));
+              "`ptrInTree' false; " + treeDetails(tree) +
+                  " at src/util/RBTree:" + std::to_string(lineOf("ASSERT(ptrInTree,")));
 
     RBTree::SearchIterator descent = tree.searchIterator();
     descent.goLeft();
@@ -331,15 +336,15 @@ TEST_F(RBTreeTest, Misuse) {
     Item* right = first->_next;
     first->_next = nullptr;
     EXPECT_EQ(assertionOf([&] { tree.rotateLeft(first); }),
-              "`y' false; " + treeDetails(tree) + ", , x=0x" + hex(first) + " at src/util/RBTree:" +
-                  std::to_string(lineOf("ASSERT(y,")));
+              "`y' false; " + treeDetails(tree) + ", , x=0x" + hex(first) +
+                  " at src/util/RBTree:" + std::to_string(lineOf("ASSERT(y,")));
     first->_next = right;
     first->_previous = nullptr;
     EXPECT_EQ(assertionOf([&] { tree.rotateRight(first); }),
-              "`x' false; " + treeDetails(tree) + ", , y=0x" + hex(first) + " at src/util/RBTree:" +
-                  std::to_string(lineOf("ASSERT(x,")));
+              "`x' false; " + treeDetails(tree) + ", , y=0x" + hex(first) +
+                  " at src/util/RBTree:" + std::to_string(lineOf("ASSERT(x,")));
     first->_previous = tree.getNil();
     checkTree(tree);
 }
 
-}  // namespace
+} // namespace
