@@ -1,12 +1,14 @@
 // Runs the real rozadezod binary with an empty environment and compares what
 // it prints on standard output and standard error, and its exit status, with
-// transcripts written from the command line's description.
+// transcripts written from the command line's description. Only the start
+// command of the last case touches /run, and only inside the sandbox.
 
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -100,6 +102,34 @@ TEST(CommandLineTest, TimeoutValues) {
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.describe(), "exited with status 3");
+    }
+}
+
+// A daemon word in capitals is taken as typed, with the pid file of its
+// daemon: with that file locked the start command finds the daemon running
+// and ends at once with status 0, starting nothing. The process named in the
+// file would get SIGTERM if the stop command ran instead.
+TEST(CommandLineTest, StartCommandRunsWithTheDaemonsPidFile) {
+    SANDBOX_OR_SKIP();
+    Sandbox::reset();
+    ChildProcess daemon([] {
+        pause();
+        return 0;
+    });
+    LockedPidFile running("/run/zolt.pid", daemon.pid());
+    ASSERT_TRUE(running.isLocked());
+    const std::vector<std::string> commandLines[] = {
+        {"--START", "RUVUD"},
+        {"ruvud", "--stop", "--start"},
+        {"--shutdown", "--startup", "Ruvud", "--debug"},
+    };
+    for (const auto& arguments : commandLines) {
+        SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+        const ProcessResult result = run(arguments);
+        EXPECT_EQ(result.describe(), "exited with status 0");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(Sandbox::processIsAlive(daemon.pid()));
     }
 }
 

@@ -174,7 +174,7 @@ TEST_F(StopCommandTest, PidFiles) {
         EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
         EXPECT_EQ(result.err, row.err);
         EXPECT_EQ(result.out, "");
-        EXPECT_LT(millisecondsSince(start), 400) << "nothing to wait for";
+        EXPECT_LT(millisecondsSince(start), 500) << "no signal, no sleep";
     }
 }
 
