@@ -243,14 +243,17 @@ void run(int listener, const std::string& action, long long endAtMs) {
 } // namespace
 
 int main() {
+    // Handlers first: a signal that comes before them ends the daemon.
+    const char* ignoreTerm = getenv("ZOLT_EXAMPLE_IGNORE_TERM");
+    installHandlers(ignoreTerm && *ignoreTerm == '1');
     std::string descriptors = inheritedDescriptors();
     openlog(daemonName, LOG_PID, LOG_DAEMON);
     syslog(LOG_INFO, "inherited descriptors: %s", descriptors.c_str());
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     Step step = stepForThisStart();
-    const char* ignoreTerm = getenv("ZOLT_EXAMPLE_IGNORE_TERM");
-    installHandlers(step.action == "stubborn" || (ignoreTerm && *ignoreTerm == '1'));
+    if (step.action == "stubborn")
+        signal(SIGTERM, SIG_IGN);
     if (step.action == "slow")
         sleepMs(step.argument);
     lockPidFile();

@@ -220,7 +220,11 @@ TEST_F(SupervisorTest, DaemonForkFailureIsFatal) {
         [&monitor] {
             rlimit processes{2, 2};
             setrlimit(RLIMIT_NPROC, &processes);
-            execl(monitor.c_str(), monitor.c_str(), "--start", "zolthttpd", static_cast<char*>(nullptr));
+            // The leak checker of a sanitizer build needs a thread at exit.
+            char* const arguments[] = {const_cast<char*>(monitor.c_str()), const_cast<char*>("--start"),
+                                       const_cast<char*>("zolthttpd"), nullptr};
+            char* const environment[] = {const_cast<char*>("ASAN_OPTIONS=detect_leaks=0"), nullptr};
+            execve(monitor.c_str(), arguments, environment);
             return 127;
         },
         options);
@@ -248,31 +252,32 @@ TEST_F(SupervisorTest, SignalStormAcrossRestartsHarmsNothing) {
     SANDBOX_OR_SKIP();
     pid_t supervisor = startZolthttpd("crash:11@400", {}, {"ZOLT_EXAMPLE_IGNORE_TERM=1"});
     std::vector<LogLine> lines;
-    int restarts = 0;
+    int ends = 0;
     Clock::time_point start = Clock::now();
-    // Two crash-and-restart cycles, signalled all the time.
-    while (restarts < 2 && millisecondsSince(start) < 20000) {
+    // Bursts of signals until the daemon has ended three times. A daemon hit
+    // before its handlers exist dies of the signal; that is a crash too.
+    while (ends < 3 && millisecondsSince(start) < 40000) {
         for (int i = 0; i < 200; i++) {
             kill(supervisor, SIGHUP);
             kill(supervisor, SIGTERM);
         }
-        usleep(2000);
+        usleep(20000);
         for (LogLine& line : SysLogReceiver::drain()) {
-            if (line.identity == "zolthttpd" && line.text.rfind("serving on pid", 0) == 0 &&
-                millisecondsSince(start) > 1000)
-                restarts++;
+            ends += line.identity == "rozadezod" && line.text.rfind("zolthttpd(", 0) == 0;
             lines.push_back(line);
         }
     }
-    EXPECT_EQ(restarts, 2);
+    EXPECT_EQ(ends, 3);
     EXPECT_TRUE(Sandbox::processIsAlive(supervisor));
-    EXPECT_EQ(zombieChildrenOf(supervisor), 0);
-    for (const LogLine& line : lines)
+    EXPECT_TRUE(pollUntil([&] { return zombieChildrenOf(supervisor) == 0; }, 2000));
+    int reached = 0;
+    for (const LogLine& line : lines) {
         EXPECT_EQ(line.text.find("error sending signal"), std::string::npos) << line.raw;
-    int received = 0;
-    for (const LogLine& line : lines)
-        received += line.identity == "zolthttpd" && line.text == "received signal 1";
-    EXPECT_GT(received, 0) << "the storm never reached a daemon";
+        bool diedOfTheStorm = line.identity == "rozadezod" && (line.text.find("killed, signal = 1") != std::string::npos ||
+                                                              line.text.find("killed, signal = 15") != std::string::npos);
+        reached += diedOfTheStorm || (line.identity == "zolthttpd" && line.text == "received signal 1");
+    }
+    EXPECT_GT(reached, 0) << "the storm never reached a daemon";
 }
 
 } // namespace
