@@ -136,12 +136,15 @@ void FileHandle::open(StandardFileHandle which) {
     CString name(known ? names[which] : "");
 
     if (::fcntl(standard, F_GETFD) < 0) {
+        int error = errno;
         String message(name);
-        throw IOException(message.append(" unavailable"), Status(errno));
+        throw IOException(message.append(" unavailable"), Status(error));
     }
     int duplicate = ::dup(standard);
-    if (duplicate < 0)
-        throw IOException(describe("Unable to duplicate ", name).append(" file descriptor"), Status(errno));
+    if (duplicate < 0) {
+        int error = errno;
+        throw IOException(describe("Unable to duplicate ", name).append(" file descriptor"), Status(error));
+    }
     _descriptor = duplicate;
     _openMode = which == StdIn ? 0 : OpenWrite;
 }

@@ -127,8 +127,10 @@ BinaryTime File::lastModified() const {
 }
 
 void File::setLength(long long length) const {
-    if (retryInterrupted([&] { return ::truncate64(_path.pointer, length); }) != 0)
-        throwFileError(errno, withPath("Error truncating file ", _path));
+    if (retryInterrupted([&] { return ::truncate64(_path.pointer, length); }) != 0) {
+        int error = errno;
+        throwFileError(error, withPath("Error truncating file ", _path));
+    }
 }
 
 Ptr<SecurityAttr> File::getSecurityAttr() const {
@@ -155,9 +157,10 @@ bool File::createNewFile(Ptr<const SecurityAttr> attributes) const {
 bool File::mkdir(Ptr<const SecurityAttr> attributes) const {
     mode_t permissions = attributes ? attributes->getPermissions() : 0700;
     if (::mkdir(_path.pointer, permissions) != 0) {
-        if (errno == EEXIST)
+        int error = errno;
+        if (error == EEXIST)
             return false;
-        throw IOException(withPath("Error creating directory ", _path), Status(errno));
+        throw IOException(withPath("Error creating directory ", _path), Status(error));
     }
     if (!attributes)
         return true;
@@ -181,12 +184,16 @@ void File::delet() const {
     bool directory =
         retryInterrupted([&] { return ::lstat64(_path.pointer, &status); }) == 0 && S_ISDIR(status.st_mode);
     if (!directory) {
-        if (retryInterrupted([&] { return ::unlink(_path.pointer); }) != 0)
-            throwFileError(errno, withPath("Error deleting file ", _path));
+        if (retryInterrupted([&] { return ::unlink(_path.pointer); }) != 0) {
+            int error = errno;
+            throwFileError(error, withPath("Error deleting file ", _path));
+        }
         return;
     }
-    if (::rmdir(_path.pointer) != 0)
-        throwFileError(errno, withPath("Error removing directory ", _path));
+    if (::rmdir(_path.pointer) != 0) {
+        int error = errno;
+        throwFileError(error, withPath("Error removing directory ", _path));
+    }
 }
 
 void File::deleteTree() const {
@@ -280,8 +287,9 @@ Ptr<LinkedList> File::expandWildcard() const {
 void File::chmod(unsigned mode) const {
     if (retryInterrupted([&] { return ::chmod(_path.pointer, mode); }) == 0)
         return;
+    int error = errno;
     String notFound = withQuotedPath("Unable to change permissions of \"", _path);
-    throwFileError(errno, withQuotedPath("Error changing permissions of \"", _path), &notFound);
+    throwFileError(error, withQuotedPath("Error changing permissions of \"", _path), &notFound);
 }
 
 void File::chown(long long user, long long group) const {
@@ -298,15 +306,19 @@ void File::chown(long long user, long long group) const {
     bool otherGroup = group != -1 && group != static_cast<long long>(_status.st_gid);
     if (!otherUser && !otherGroup)
         return;
-    if (retryInterrupted([&] { return ::chown(_path.pointer, user, group); }) != 0)
-        throwFileError(errno, failure, &notFound);
+    if (retryInterrupted([&] { return ::chown(_path.pointer, user, group); }) != 0) {
+        int changeError = errno;
+        throwFileError(changeError, failure, &notFound);
+    }
 }
 
 long long File::getFreeSpace() const {
     struct statvfs64 status;
-    if (::statvfs64(_path.pointer, &status) != 0)
+    if (::statvfs64(_path.pointer, &status) != 0) {
+        int error = errno;
         throw RuntimeException::withStatus(withQuotedPath("getFreeSpace failed for \"", _path),
-                                           Status(errno));
+                                           Status(error));
+    }
     return static_cast<long long>(status.f_bavail) * static_cast<long long>(status.f_frsize);
 }
 

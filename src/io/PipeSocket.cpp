@@ -119,23 +119,25 @@ void PipeSocket::listen(const CString& path, Ptr<const SecurityAttr> attributes)
     makeNonBlocking(_socket, "Error setting unix socket nonblocking");
 
     struct sockaddr_un address = socketAddress(path);
-    int result = ::bind(_socket, asGeneric(address), sizeof address);
+    int error = ::bind(_socket, asGeneric(address), sizeof address) == 0 ? 0 : errno;
     // A socket file left behind by an earlier server is replaced; anything else at the path stays, and
     // the bind fails with EADDRINUSE.
-    if (result != 0 && errno == EADDRINUSE && isSocketFile(address.sun_path)) {
+    if (error == EADDRINUSE && isSocketFile(address.sun_path)) {
         ::unlink(address.sun_path);
-        result = ::bind(_socket, asGeneric(address), sizeof address);
+        error = ::bind(_socket, asGeneric(address), sizeof address) == 0 ? 0 : errno;
     }
-    if (result != 0)
-        throwError(withPath("Error binding to unix socket ", path), errno);
+    if (error != 0)
+        throwError(withPath("Error binding to unix socket ", path), error);
 
     if (attributes) {
         Ptr<File> file = new File(path);
         file->chmod(attributes->getPermissions());
         file->chown(attributes->getOwnerUid(), attributes->getOwnerGid());
     }
-    if (::listen(_socket, ListenBacklog) != 0)
-        throwError(withPath("Error listening to unix socket ", path), errno);
+    if (::listen(_socket, ListenBacklog) != 0) {
+        int error = errno;
+        throwError(withPath("Error listening to unix socket ", path), error);
+    }
 }
 
 void PipeSocket::accept(PipeSocket& connection) {
@@ -172,8 +174,10 @@ void PipeSocket::connect(const CString& path) {
     await(WritableEvents, _writeTimeout, &failure);
     int pending = 0;
     socklen_t size = sizeof pending;
-    if (::getsockopt(_socket, SOL_SOCKET, SO_ERROR, &pending, &size) != 0)
-        throwError(withPath("Error retrieving socket error while connecting to unix socket ", path), errno);
+    if (::getsockopt(_socket, SOL_SOCKET, SO_ERROR, &pending, &size) != 0) {
+        int error = errno;
+        throwError(withPath("Error retrieving socket error while connecting to unix socket ", path), error);
+    }
     if (pending != 0)
         throwError(failure, pending);
 }
