@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -89,6 +91,50 @@ TEST(DeltaTimeTest, Format) {
         SCOPED_TRACE(testing::Message() << "value " << row.value << ", flags " << row.flags);
         String text = DeltaTime(row.value).format(row.flags);
         EXPECT_EQ(std::string(text.pointer, text.length), row.expected);
+    }
+}
+
+// The text form written with snprintf's own padding ("%3llu", "%02llu"), field by field.
+std::string formatWithSnprintf(unsigned long long v, int flags) {
+    char field[32];
+    std::string text;
+    auto add = [&](const char* format, unsigned long long n) {
+        snprintf(field, sizeof field, format, n);
+        text += field;
+    };
+    if (flags & DeltaTime::FormatDays) {
+        add("%3llu", v / day);
+        v %= day;
+    }
+    const unsigned long long hours = v / hour;
+    v %= hour;
+    if (flags & DeltaTime::FormatDays)
+        add(" %2llu:", hours);
+    else if ((flags & DeltaTime::FormatHours) || hours != 0)
+        add("%3llu:", hours);
+    add("%02llu", v / minute);
+    if (flags & DeltaTime::FormatSeconds) {
+        add(":%02llu", v % minute / second);
+        if (flags & DeltaTime::FormatMilliseconds)
+            add(".%03llu", v % second / millisecond);
+    }
+    return text;
+}
+
+// Every combination of flags over values from a fixed seed: spans of seconds, hours, days
+// and the whole 64-bit range.
+TEST(DeltaTimeTest, FormatAgreesWithSnprintf) {
+    std::mt19937_64 random(20261220);
+    const unsigned long long ranges[] = {minute, hour, 2 * day, 1000 * day, ~0ULL};
+    for (unsigned long long range : ranges) {
+        for (int i = 0; i < 200; i++) {
+            const unsigned long long value = random() % range;
+            for (int flags = 0; flags < 16; flags++) {
+                String text = DeltaTime(value).format(flags);
+                ASSERT_EQ(std::string(text.pointer, text.length), formatWithSnprintf(value, flags))
+                    << "value " << value << ", flags " << flags;
+            }
+        }
     }
 }
 
