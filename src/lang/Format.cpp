@@ -17,7 +17,7 @@ constexpr long long integerRoom = 22;
 constexpr long long floatingRoomBeyondPrecision = 65;
 
 // Everything between '%' and the conversion character.
-struct ConversionSpec {
+struct Conversion {
     char flag = 0;       // '-', '+' or 0
     long long width = 0; // saturates at INT_MAX
     long long precision = 0;
@@ -58,15 +58,15 @@ bool noOverlap(const char* a, int aLength, const char* b, int bLength) {
 }
 
 // Appends length bytes, padded with spaces to width: after them with the flag '-', before otherwise.
-void appendAligned(String& s, const char* text, int length, const ConversionSpec& spec) {
+void appendAligned(String& s, const char* text, int length, const Conversion& conversion) {
     const StringDsc bytes(text, length);
-    if (length >= spec.width) {
+    if (length >= conversion.width) {
         s.append(bytes);
         return;
     }
-    makeRoom(s, spec.width);
-    const int padding = static_cast<int>(spec.width) - length;
-    if (spec.flag == '-') {
+    makeRoom(s, conversion.width);
+    const int padding = static_cast<int>(conversion.width) - length;
+    if (conversion.flag == '-') {
         s.append(bytes);
         s.Pad(padding, ' ', s.length);
     } else {
@@ -90,17 +90,17 @@ void printBehind(String& s, const char* sprintfFormat, long long room, Value val
     ASSERT(s.length < static_cast<int>(s.allocSize));
 }
 
-void printInteger(String& s, const char* sprintfFormat, const ConversionSpec& spec, va_list* arguments) {
-    const long long room = spec.width > integerRoom ? spec.width : integerRoom;
-    const bool isSigned = spec.character == 'd';
-    if (spec.sizeLetters == 2) {
+void printInteger(String& s, const char* sprintfFormat, const Conversion& conversion, va_list* arguments) {
+    const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
+    const bool isSigned = conversion.character == 'd';
+    if (conversion.sizeLetters == 2) {
         printBehind(s, sprintfFormat, room, va_arg(*arguments, long long));
         return;
     }
     // The argument is 32 bits even after a single "l"; widen it to the long that the kept "l"
     // makes snprintf read, with the sign or without it as the conversion reads it.
     const int value = va_arg(*arguments, int);
-    if (spec.sizeLetters == 0)
+    if (conversion.sizeLetters == 0)
         printBehind(s, sprintfFormat, room, value);
     else if (isSigned)
         printBehind(s, sprintfFormat, room, static_cast<long>(value));
@@ -108,13 +108,13 @@ void printInteger(String& s, const char* sprintfFormat, const ConversionSpec& sp
         printBehind(s, sprintfFormat, room, static_cast<unsigned long>(static_cast<unsigned>(value)));
 }
 
-void printFloating(String& s, const char* sprintfFormat, const ConversionSpec& spec, va_list* arguments) {
-    const long long room = spec.width > spec.precision + floatingRoomBeyondPrecision
-                               ? spec.width
-                               : spec.precision + floatingRoomBeyondPrecision;
+void printFloating(String& s, const char* sprintfFormat, const Conversion& conversion, va_list* arguments) {
+    const long long room = conversion.width > conversion.precision + floatingRoomBeyondPrecision
+                               ? conversion.width
+                               : conversion.precision + floatingRoomBeyondPrecision;
     const double value = va_arg(*arguments, double);
     // glibc reads "ll" before a floating conversion as long double.
-    if (spec.sizeLetters == 2)
+    if (conversion.sizeLetters == 2)
         printBehind(s, sprintfFormat, room, static_cast<long double>(value));
     else
         printBehind(s, sprintfFormat, room, value);
@@ -122,8 +122,8 @@ void printFloating(String& s, const char* sprintfFormat, const ConversionSpec& s
 
 // Hands the numeric conversion from p (its '%') up to f (past its character) to snprintf exactly
 // as written, flags and size letters included.
-void printNumeric(String& s, const char* p, const char* f, const ConversionSpec& spec, va_list* arguments,
-                  void (*print)(String&, const char*, const ConversionSpec&, va_list*)) {
+void printNumeric(String& s, const char* p, const char* f, const Conversion& conversion, va_list* arguments,
+                  void (*print)(String&, const char*, const Conversion&, va_list*)) {
     char sprintfFormat[64];
     ASSERT((int)sizeof(sprintfFormat) >= (f - p) + 1);
     // clang-format off
@@ -131,7 +131,7 @@ void printNumeric(String& s, const char* p, const char* f, const ConversionSpec&
     // clang-format on
     memcpy(sprintfFormat, p, f - p);
     sprintfFormat[f - p] = 0;
-    print(s, sprintfFormat, spec, arguments);
+    print(s, sprintfFormat, conversion, arguments);
 }
 
 [[noreturn]] void throwNotSupported(char character) {
@@ -148,23 +148,23 @@ const char* formatConversion(String& s, const char* p, va_list* arguments) {
     const char* f = p + 1;
     const char c = *f;
     ASSERT(c != '#');
-    ConversionSpec spec;
+    Conversion conversion;
     if (c == '-' || c == '+')
-        spec.flag = *f++;
-    spec.width = readDecimal(f);
+        conversion.flag = *f++;
+    conversion.width = readDecimal(f);
     if (*f == '.') {
         ++f;
-        spec.precision = readDecimal(f);
+        conversion.precision = readDecimal(f);
     }
-    while (spec.sizeLetters < 2 && *f == 'l') {
-        ++spec.sizeLetters;
+    while (conversion.sizeLetters < 2 && *f == 'l') {
+        ++conversion.sizeLetters;
         ++f;
     }
-    spec.character = *f;
-    if (spec.character)
+    conversion.character = *f;
+    if (conversion.character)
         ++f;
 
-    switch (spec.character) {
+    switch (conversion.character) {
     case '%':
         s.append('%');
         return f;
@@ -173,16 +173,16 @@ const char* formatConversion(String& s, const char* p, va_list* arguments) {
         return f;
     case 's': {
         const char* text = va_arg(*arguments, const char*);
-        appendAligned(s, text, static_cast<int>(strlen(text)), spec);
+        appendAligned(s, text, static_cast<int>(strlen(text)), conversion);
         return f;
     }
     case 'z': {
         const StringDsc* text = va_arg(*arguments, const StringDsc*);
-        appendAligned(s, text->pointer, text->length, spec);
+        appendAligned(s, text->pointer, text->length, conversion);
         return f;
     }
     case 'P': {
-        const long long room = spec.width > integerRoom ? spec.width : integerRoom;
+        const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
         printBehind(s, "%llX", room, va_arg(*arguments, unsigned long long));
         return f;
     }
@@ -193,17 +193,17 @@ const char* formatConversion(String& s, const char* p, va_list* arguments) {
     case 'x':
     case 'X':
     case 'o':
-        printNumeric(s, p, f, spec, arguments, printInteger);
+        printNumeric(s, p, f, conversion, arguments, printInteger);
         return f;
     case 'e':
     case 'E':
     case 'f':
     case 'g':
     case 'G':
-        printNumeric(s, p, f, spec, arguments, printFloating);
+        printNumeric(s, p, f, conversion, arguments, printFloating);
         return f;
     default:
-        throwNotSupported(spec.character);
+        throwNotSupported(conversion.character);
     }
 }
 
