@@ -40,8 +40,9 @@ bool CondVar::wait(const WaitingTime& time) {
         return true;
     if (result == ETIMEDOUT && time.isDefinite())
         return false;
-    throw RuntimeException::withStatus(
-        time.isDefinite() ? "condition variable timed wait failure" : "condition variable wait failure", result);
+    throw RuntimeException::withStatus(time.isDefinite() ? "condition variable timed wait failure"
+                                                         : "condition variable wait failure",
+                                       result);
 }
 
 void CondVar::signal() {

@@ -43,8 +43,7 @@ int recordError(int result) {
 
 } // namespace
 
-Mutex::MutexRuntimeException::MutexRuntimeException(const char* text, Status status)
-    : RuntimeException() {
+Mutex::MutexRuntimeException::MutexRuntimeException(const char* text, Status status) : RuntimeException() {
     int length = 0;
     _text[0] = '\0';
     appendBounded(_text, sizeof _text, &length, "Mutex error: ");

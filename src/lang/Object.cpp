@@ -33,7 +33,6 @@ Object::~Object() {
     holder->decReference();
 }
 
-
 bool Object::incReferenceIfAlive() const {
     int count = _referenceCount.load(std::memory_order_relaxed);
     while (count > 0) {

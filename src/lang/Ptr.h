@@ -13,8 +13,15 @@
 
 class Object;
 
-template <class T>
-class Ptr {
+// The two conversions between Ptrs: to a base class (implicit) and to a derived class (checked).
+namespace PtrConversion {
+template <class From, class To>
+concept Up = std::is_convertible_v<From*, To*>;
+template <class From, class To>
+concept Down = !std::is_convertible_v<From*, To*> && std::is_base_of_v<From, To>;
+} // namespace PtrConversion
+
+template <class T> class Ptr {
 public:
     using element_type = T;
 
@@ -32,19 +39,14 @@ public:
     Ptr(Ptr&& other) noexcept : _target(std::exchange(other._target, nullptr)) {}
 
     // From a Ptr to a derived class: implicit, takes its own reference.
-    template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Ptr(const Ptr<U>& other) : Ptr(static_cast<T*>(other.get())) {}
+    template <PtrConversion::Up<T> U> Ptr(const Ptr<U>& other) : Ptr(static_cast<T*>(other.get())) {}
 
-    template <class U>
-        requires std::is_convertible_v<U*, T*>
+    template <PtrConversion::Up<T> U>
     Ptr(Ptr<U>&& other) noexcept : _target(std::exchange(other._target, nullptr)) {}
 
     // From a Ptr to a base class: null gives null, a target of another dynamic type throws
     // std::bad_cast, anything else takes its own reference.
-    template <class U>
-        requires(!std::is_convertible_v<U*, T*> && std::is_base_of_v<U, T>)
-    Ptr(const Ptr<U>& other) : Ptr(checkedCast(other.get())) {}
+    template <PtrConversion::Down<T> U> Ptr(const Ptr<U>& other) : Ptr(checkedCast(other.get())) {}
 
     ~Ptr() {
         if (_target != nullptr)
@@ -91,23 +93,18 @@ public:
     explicit operator bool() const noexcept { return _target != nullptr; }
     bool isNull() const noexcept { return _target == nullptr; }
 
-    template <class U>
-    bool operator==(const Ptr<U>& other) const noexcept {
-        return _target == other.get();
-    }
+    template <class U> bool operator==(const Ptr<U>& other) const noexcept { return _target == other.get(); }
     bool operator==(std::nullptr_t) const noexcept { return _target == nullptr; }
     bool operator==(const T* other) const noexcept { return _target == other; }
 
 private:
-    template <class U>
-    friend class Ptr;
+    template <class U> friend class Ptr;
     friend class Object; // hands out a reference it has already counted when reviving an object
 
     struct AdoptReference {};
     Ptr(T* target, AdoptReference) noexcept : _target(target) {}
 
-    template <class U>
-    static T* checkedCast(U* target) {
+    template <class U> static T* checkedCast(U* target) {
         if (target == nullptr)
             return nullptr;
         T* converted = dynamic_cast<T*>(target);

@@ -46,8 +46,8 @@ void initializeAttributes(pthread_attr_t* attributes) {
 
 Thread::Thread(const CString& name)
     : _name(name), _handle(0), _threadMutex(), _condition(_threadMutex), _interrupted(false), _resumed(false),
-      _suspended(false), _joined(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0), _nice(0),
-      _tid(-1) {
+      _suspended(false), _joined(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0),
+      _nice(0), _tid(-1) {
     // Close-on-exec: the pipe belongs to this process's thread, never to a program it runs.
     if (pipe2(_interruptionPipe, O_CLOEXEC) != 0)
         throw RuntimeException::withStatus("Error creating interruption pipe", errno);

@@ -6,9 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "TestThread.h"
 #include "lang/Mutex.h"
 #include "lang/String.h"
-#include "TestThread.h"
 #include "util/WaitingTime.h"
 
 namespace {

@@ -19,6 +19,7 @@ std::atomic<int> alive{0};
 class Counted : public Object {
 public:
     explicit Counted(int value = 0) : value(value) { alive++; }
+    Counted(const Counted& other) : Object(other), value(other.value) { alive++; }
     ~Counted() override { alive--; }
     int value;
 };
@@ -113,6 +114,23 @@ TEST_F(ObjectTest, WeakHolderGivesTheObjectBackWhileItLives) {
     EXPECT_TRUE(Object::getPtr(nullptr).isNull());
     Ptr<Object> ordinary(new Counted());
     EXPECT_THROW(Object::getPtr(ordinary), std::bad_cast);
+}
+
+TEST_F(ObjectTest, ACopyIsANewObjectWithItsOwnCountHolderAndMonitor) {
+    Ptr<Counted> original(new Counted(4));
+    Ptr<Object> holder = original->getWeakPtrHolder();
+    Ptr<Counted> copy;
+    {
+        Monitor::Synchronizer hold(*original);
+        copy = new Counted(*original);
+        EXPECT_FALSE(copy->owned());
+    }
+    EXPECT_EQ(copy->value, 4);
+    EXPECT_FALSE(copy->getWeakPtrHolder() == holder);
+    original = nullptr; // still counted by nobody else: deleted, while the copy lives on
+    EXPECT_EQ(alive.load(), 1);
+    EXPECT_TRUE(Object::getPtr(holder).isNull());
+    EXPECT_TRUE(Object::getPtr(copy->getWeakPtrHolder()) == copy);
 }
 
 TEST_F(ObjectTest, HolderOfAnUncountedObjectForgetsItWhenItDies) {

@@ -87,9 +87,10 @@ volatile sig_atomic_t signalsCaught = 0;
     bool wrote = write(sockets.ends[1], "x", 1) == 1;
     int ready = Thread::poll(&fd, 1000);
     Thread::checkForInterruption();
-    fprintf(stderr, "slept>=500:%d signals>0:%d interrupted:%d current:%d idle:%d wrote:%d ready:%d revents:%d\n",
-            slept >= 500, signalsCaught > 0, Thread::interrupted(), Thread::getCurrentThread() != nullptr, idle,
-            wrote, ready, fd.revents);
+    fprintf(stderr,
+            "slept>=500:%d signals>0:%d interrupted:%d current:%d idle:%d wrote:%d ready:%d revents:%d\n",
+            slept >= 500, signalsCaught > 0, Thread::interrupted(), Thread::getCurrentThread() != nullptr,
+            idle, wrote, ready, fd.revents);
     exit(0);
 }
 
@@ -205,8 +206,9 @@ TEST(ThreadTest, InterruptCutsEachBlockingPointShortAndLeavesThePipeEmpty) {
                 thread->interrupt();
             }
             thread->join();
-            std::string expectedType = std::string(row.message) == "I/O interrupted" ? "InterruptedIOException: "
-                                                                                     : "InterruptedException: ";
+            std::string expectedType = std::string(row.message) == "I/O interrupted"
+                                           ? "InterruptedIOException: "
+                                           : "InterruptedException: ";
             EXPECT_EQ(caught, expectedType + row.message);
             EXPECT_LT(blocked, 5000);
             EXPECT_EQ(pollAfterwards, 0);
@@ -384,7 +386,8 @@ void startThreadThatThrows() {
 
 TEST(ThreadDeathTest, AnyOtherExceptionFromRunEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(startThreadThatThrows(), "\\*\\*\\* Fatal exception \\(IllegalStateException\\):\n\\*\\*\\* broken run\n");
+    EXPECT_DEATH(startThreadThatThrows(),
+                 "\\*\\*\\* Fatal exception \\(IllegalStateException\\):\n\\*\\*\\* broken run\n");
 }
 
 } // namespace

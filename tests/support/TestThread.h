@@ -45,5 +45,6 @@ inline bool eventually(const std::function<bool()>& condition,
 // Milliseconds of the steady clock since start.
 inline long millisecondsSince(std::chrono::steady_clock::time_point start) {
     return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count());
 }
