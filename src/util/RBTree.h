@@ -1,10 +1,8 @@
-// RBTree: an intrusive red-black tree of Item nodes, ordered by the caller.
-//
-// The tree has no key and no comparison of its own: the caller walks down with
-// a SearchIterator, comparing its data in the items it passes, and links the
-// new item at the free place reached. The tree never allocates; clear() and
-// the destructor delete the items unless setDeleteItems(false) was called.
-// A tree has no lock of its own; its owner guards it.
+// RBTree: an intrusive red-black tree of Item nodes, ordered by the caller, who
+// walks down with a SearchIterator comparing its own data and links the new
+// item at the free place reached; the tree has no key and no comparison.
+// It never allocates; clear() and the destructor delete the items unless
+// setDeleteItems(false) was called. A tree has no lock; its owner guards it.
 #pragma once
 
 #include "util/DList.h"
