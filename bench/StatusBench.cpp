@@ -78,4 +78,4 @@ void ThrowStdSystemError(benchmark::State& state) {
 }
 BENCHMARK(ThrowStdSystemError);
 
-}  // namespace
+} // namespace

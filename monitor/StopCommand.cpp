@@ -27,7 +27,8 @@ constexpr unsigned SignalIntervalMsec = 500;
 pid_t readProcessId(const CString& pidFile) {
     FILE* file = fopen(pidFile.pointer, "r");
     if (!file) {
-        if (errno == ENOENT) exit(StatusStopped);
+        if (errno == ENOENT)
+            exit(StatusStopped);
         exitWithError("Error opening %s, status = %s\n", pidFile, errno);
     }
     unsigned long long value = 0;
@@ -36,8 +37,10 @@ pid_t readProcessId(const CString& pidFile) {
     // means the daemon has not written its id.
     const int readError = ferror(file) ? errno : 0;
     fclose(file);
-    if (readError) exitWithError("Error reading %s, status = %s\n", pidFile, readError);
-    if (scanned == EOF) exit(StatusStopped);
+    if (readError)
+        exitWithError("Error reading %s, status = %s\n", pidFile, readError);
+    if (scanned == EOF)
+        exit(StatusStopped);
     // Zero, or anything beyond pid_t, would signal a process group or
     // wrap around to one.
     if (scanned != 1 || value == 0 || value > static_cast<unsigned long long>(INT_MAX)) {
@@ -47,21 +50,24 @@ pid_t readProcessId(const CString& pidFile) {
     return static_cast<pid_t>(value);
 }
 
-}  // namespace
+} // namespace
 
 void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
     const pid_t daemon = readProcessId(pidFile);
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const long long limit = static_cast<long long>(timeoutSeconds) * 1000;
-    if (limit <= 0) exit(StatusStopFailed);
+    if (limit <= 0)
+        exit(StatusStopFailed);
     for (long long elapsed = 0;;) {
         if (kill(daemon, SIGTERM) != 0) {
-            if (errno == ESRCH) exit(StatusStopped);
+            if (errno == ESRCH)
+                exit(StatusStopped);
             perror("Error killing process");
             exit(StatusStopFailed);
         }
         Thread::sleep(SignalIntervalMsec);
         elapsed += SignalIntervalMsec;
-        if (elapsed >= limit) exit(StatusStopFailed);
+        if (elapsed >= limit)
+            exit(StatusStopFailed);
     }
 }

@@ -68,20 +68,23 @@ struct CommandLine {
            "\n"
            "and 'daemon' is one of:\n",
            programPath);
-    for (const Daemon& daemon : daemons) printf("    %-21s%s\n", daemon.word, daemon.description);
+    for (const Daemon& daemon : daemons)
+        printf("    %-21s%s\n", daemon.word, daemon.description);
     printf("\n");
     exit(StatusCommandLineError);
 }
 
 const Daemon* findDaemon(const CString& argument) {
     for (const Daemon& daemon : daemons)
-        if (argument.equalsIgnoreCase(daemon.word)) return &daemon;
+        if (argument.equalsIgnoreCase(daemon.word))
+            return &daemon;
     return nullptr;
 }
 
 const OptionWord* findOptionWord(const StringDsc& word) {
     for (const auto& entry : optionWords)
-        if (word.equalsIgnoreCase(entry.word)) return &entry.option;
+        if (word.equalsIgnoreCase(entry.word))
+            return &entry.option;
     return nullptr;
 }
 
@@ -98,7 +101,8 @@ unsigned parseTimeout(const StringDsc& optionWord, const char* value) {
     try {
         StringParser parser(CString(value), 0);
         const unsigned seconds = parser.scanUnsigned();
-        if (!parser.atEnd()) throw ParseException("trailing characters after value");
+        if (!parser.atEnd())
+            throw ParseException("trailing characters after value");
         return seconds;
     } catch (const ParseException& e) {
         throw parseError("Error parsing ", optionWord, String(": ").append(e.getMessage()));
@@ -125,26 +129,38 @@ int classify(CommandLine& line, int argc, char** argv, int index) {
     }
     switch (*option) {
     case OptionWord::Timeout:
-        if (index + 1 >= argc) throw parseError("Error parsing ", word, CString(": value missing"));
+        if (index + 1 >= argc)
+            throw parseError("Error parsing ", word, CString(": value missing"));
         line.timeoutSeconds = parseTimeout(word, argv[index + 1]);
         return index + 1;
-    case OptionWord::Start: line.command = Command::Start; break;
-    case OptionWord::Stop: line.command = Command::Stop; break;
-    case OptionWord::Debug: line.debug = true; break;
-    case OptionWord::Die: throw RuntimeException("just testing error handler");
-    case OptionWord::NoDebug: line.debug = false; break;
-    case OptionWord::Help: exitWithUsage(argv[0]);
+    case OptionWord::Start:
+        line.command = Command::Start;
+        break;
+    case OptionWord::Stop:
+        line.command = Command::Stop;
+        break;
+    case OptionWord::Debug:
+        line.debug = true;
+        break;
+    case OptionWord::Die:
+        throw RuntimeException("just testing error handler");
+    case OptionWord::NoDebug:
+        line.debug = false;
+        break;
+    case OptionWord::Help:
+        exitWithUsage(argv[0]);
     }
     return index;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     // First of all: whatever escapes from here on is reported in the system
     // log and ends the process with status 2.
     QvmonTerminationHandler::install();
-    if (argc < 2) exitWithUsage(argv[0]);
+    if (argc < 2)
+        exitWithUsage(argv[0]);
 
     CommandLine line;
     for (int index = 1; index < argc; ++index) {
@@ -158,9 +174,13 @@ int main(int argc, char** argv) {
 
     monitorDebug = line.debug;
     switch (line.command) {
-    case Command::Start: runStartCommand(argv[0], line.daemonName, line.pidFile); return 0;
-    case Command::Stop: runStopCommand(line.pidFile, line.timeoutSeconds);
-    case Command::None: break;
+    case Command::Start:
+        runStartCommand(argv[0], line.daemonName, line.pidFile);
+        return 0;
+    case Command::Stop:
+        runStopCommand(line.pidFile, line.timeoutSeconds);
+    case Command::None:
+        break;
     }
     exitWithUsage(argv[0]);
 }

@@ -6,7 +6,9 @@
 
 #include <cstdarg>
 
-void failAssertion(const char* condition, const char* file, int line) { throw AssertionError(condition, file, line); }
+void failAssertion(const char* condition, const char* file, int line) {
+    throw AssertionError(condition, file, line);
+}
 
 void failAssertion(const char* condition, const char* file, int line, const char* detailsFormat, ...) {
     String text(CString{condition});

@@ -10,10 +10,12 @@ TerminationHandler* TerminationHandler::_handler = nullptr;
 
 namespace {
 
-bool terminating = false;    // Set on the first entry into terminate().
+bool terminating = false; // Set on the first entry into terminate().
 bool terminateRegistered = false;
 
-void writeToStandardError(const char* text) { std::cerr << "*** " << text << std::endl; }
+void writeToStandardError(const char* text) {
+    std::cerr << "*** " << text << std::endl;
+}
 
 // A report line of at most 255 characters and its terminating zero; longer
 // reports are cut.
@@ -48,9 +50,11 @@ void writeFatalException(const std::exception& e) {
     TerminationHandler::doWrite(e.what());
 }
 
-}  // namespace
+} // namespace
 
-void TerminationHandler::writeLog(const char* text) { writeToStandardError(text); }
+void TerminationHandler::writeLog(const char* text) {
+    writeToStandardError(text);
+}
 
 void TerminationHandler::uponTermination() {}
 
@@ -62,7 +66,8 @@ void TerminationHandler::initialize(TerminationHandler* handler) {
         terminateRegistered = true;
     }
     // Installing the same handler again must not delete it.
-    if (handler == _handler) return;
+    if (handler == _handler)
+        return;
     delete _handler;
     _handler = handler;
 }
@@ -94,16 +99,22 @@ void TerminationHandler::terminate() {
             doWrite(line.text());
         }
     }
-    if (_handler) _handler->uponTermination();
+    if (_handler)
+        _handler->uponTermination();
     abort();
 }
 
 void TerminationHandler::die(const std::exception& e) {
     writeFatalException(e);
-    if (_handler) _handler->uponTermination();
+    if (_handler)
+        _handler->uponTermination();
     abort();
 }
 
-void TerminationHandler::logFatalException(const std::exception& e) { writeFatalException(e); }
+void TerminationHandler::logFatalException(const std::exception& e) {
+    writeFatalException(e);
+}
 
-void die(const std::exception& e) { TerminationHandler::die(e); }
+void die(const std::exception& e) {
+    TerminationHandler::die(e);
+}

@@ -6,15 +6,18 @@
 
 namespace {
 
-String* copyOf(const String* text) { return text ? new String(*text) : nullptr; }
+String* copyOf(const String* text) {
+    return text ? new String(*text) : nullptr;
+}
 
-}  // namespace
+} // namespace
 
 Throwable::Throwable() noexcept : _whatText(nullptr), _message(nullptr) {}
 
 Throwable::Throwable(const StringDsc& message) : _whatText(nullptr), _message(new String(message)) {}
 
-Throwable::Throwable(const Throwable& other) : std::exception(other), _whatText(nullptr), _message(copyOf(other._message)) {}
+Throwable::Throwable(const Throwable& other)
+    : std::exception(other), _whatText(nullptr), _message(copyOf(other._message)) {}
 
 Throwable::Throwable(Throwable&& other) noexcept
     : std::exception(other), _whatText(std::exchange(other._whatText, nullptr)),
@@ -36,7 +39,8 @@ Throwable::~Throwable() {
 
 const char* Throwable::what() const noexcept {
     try {
-        if (!_whatText) _whatText = new String();
+        if (!_whatText)
+            _whatText = new String();
         *_whatText = toString();
         return _whatText->pointer;
     } catch (...) {
@@ -44,11 +48,17 @@ const char* Throwable::what() const noexcept {
     }
 }
 
-StringDsc Throwable::messageText() const noexcept { return _message ? StringDsc(*_message) : StringDsc(); }
+StringDsc Throwable::messageText() const noexcept {
+    return _message ? StringDsc(*_message) : StringDsc();
+}
 
-String Throwable::getMessage() const { return String(messageText()); }
+String Throwable::getMessage() const {
+    return String(messageText());
+}
 
-String Throwable::toString() const { return getMessage(); }
+String Throwable::toString() const {
+    return getMessage();
+}
 
 RuntimeException::RuntimeException(const CString& message) : Exception(message) {}
 
@@ -60,7 +70,8 @@ StringIndexOutOfBoundsException::StringIndexOutOfBoundsException()
 ArrayIndexOutOfBoundsException::ArrayIndexOutOfBoundsException(int length, int index)
     : IndexOutOfBoundsException("Array index out of bounds"), _length(length), _index(index) {}
 
-IllegalMonitorStateException::IllegalMonitorStateException() : RuntimeException("Monitor not owned by this thread") {}
+IllegalMonitorStateException::IllegalMonitorStateException()
+    : RuntimeException("Monitor not owned by this thread") {}
 
 ParseException::ParseException(const CString& message) : Exception(message) {}
 
@@ -87,11 +98,14 @@ AssertionError& AssertionError::operator=(const AssertionError& other) {
     return *this;
 }
 
-AssertionError::~AssertionError() { delete _condition; }
+AssertionError::~AssertionError() {
+    delete _condition;
+}
 
 String AssertionError::getMessage() const {
     String text;
-    if (_condition) text.append(*_condition);
+    if (_condition)
+        text.append(*_condition);
     text.append(" at ").append(_file).append(":").append(_line);
     return text;
 }

@@ -36,8 +36,8 @@ protected:
     StringDsc messageText() const noexcept;
 
 private:
-    mutable String* _whatText;  // Keeps what()'s text alive; null until needed.
-    String* _message;           // Null when made without a message.
+    mutable String* _whatText; // Keeps what()'s text alive; null until needed.
+    String* _message;          // Null when made without a message.
 };
 
 // Conditions a caller is expected to handle.
@@ -66,19 +66,19 @@ protected:
 
 class IndexOutOfBoundsException : public RuntimeException {
 public:
-    IndexOutOfBoundsException();  // "Index out of bounds"
+    IndexOutOfBoundsException(); // "Index out of bounds"
     IndexOutOfBoundsException(const CString& message) : RuntimeException(message) {}
 };
 
 class StringIndexOutOfBoundsException : public IndexOutOfBoundsException {
 public:
-    StringIndexOutOfBoundsException();  // "String index out of bounds"
+    StringIndexOutOfBoundsException(); // "String index out of bounds"
 };
 
 // Carries the array's length and the offending index.
 class ArrayIndexOutOfBoundsException : public IndexOutOfBoundsException {
 public:
-    ArrayIndexOutOfBoundsException(int length, int index);  // "Array index out of bounds"
+    ArrayIndexOutOfBoundsException(int length, int index); // "Array index out of bounds"
 
     int getLength() const { return _length; }
     int getIndex() const { return _index; }
@@ -100,7 +100,7 @@ public:
 
 class IllegalMonitorStateException : public RuntimeException {
 public:
-    IllegalMonitorStateException();  // "Monitor not owned by this thread"
+    IllegalMonitorStateException(); // "Monitor not owned by this thread"
     using RuntimeException::RuntimeException;
 };
 
@@ -128,7 +128,7 @@ public:
 
 class InterruptedException : public Exception {
 public:
-    InterruptedException();  // "InterruptedException"
+    InterruptedException(); // "InterruptedException"
     using Exception::Exception;
 };
 

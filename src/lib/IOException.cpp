@@ -9,7 +9,7 @@ namespace {
 // Enough for ", status = " and the longest name, so the text grows once.
 constexpr unsigned StatusSuffixRoom = 40;
 
-}  // namespace
+} // namespace
 
 IOException::IOException(const CString& message) : Exception(message), _status(StatusNoStatusCode) {}
 
@@ -21,7 +21,8 @@ IOException::IOException(Status status) : Exception(CString("IOException")), _st
 
 String IOException::getMessage() const {
     const StringDsc text = messageText();
-    if (_status == StatusNoStatusCode) return String(text);
+    if (_status == StatusNoStatusCode)
+        return String(text);
     String message;
     message.NeedMore(text.length + StatusSuffixRoom);
     message.append(text);

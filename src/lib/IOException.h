@@ -11,10 +11,10 @@
 
 class IOException : public Exception {
 public:
-    IOException(const CString& message);  // status StatusNoStatusCode
+    IOException(const CString& message); // status StatusNoStatusCode
     IOException(const CString& message, Status status);
     IOException(const StringDsc& message, Status status);
-    IOException(Status status);  // message "IOException"
+    IOException(Status status); // message "IOException"
 
     Status getStatus() const { return _status; }
     String getMessage() const override;
@@ -30,12 +30,12 @@ public:
 
 class InterruptedIOException : public IOException {
 public:
-    InterruptedIOException();  // "I/O interrupted", status StatusNoStatusCode
+    InterruptedIOException(); // "I/O interrupted", status StatusNoStatusCode
     using IOException::IOException;
 };
 
 class SocketTimeoutException : public InterruptedIOException {
 public:
-    SocketTimeoutException();  // "Timed out", status ETIMEDOUT
+    SocketTimeoutException(); // "Timed out", status ETIMEDOUT
     using InterruptedIOException::InterruptedIOException;
 };

@@ -9,29 +9,26 @@ namespace {
 
 // Linux x86-64 errno names by value; 41 and 58 are unassigned. Where Linux
 // has two names for one value the first is used (EAGAIN, EDEADLK, EOPNOTSUPP).
+// clang-format off
 constexpr const char* errnoNames[] = {
-    "StatusOk",        "EPERM",          "ENOENT",       "ESRCH",        "EINTR",           "EIO",
-    "ENXIO",           "E2BIG",          "ENOEXEC",      "EBADF",        "ECHILD",          "EAGAIN",
-    "ENOMEM",          "EACCES",         "EFAULT",       "ENOTBLK",      "EBUSY",           "EEXIST",
-    "EXDEV",           "ENODEV",         "ENOTDIR",      "EISDIR",       "EINVAL",          "ENFILE",
-    "EMFILE",          "ENOTTY",         "ETXTBSY",      "EFBIG",        "ENOSPC",          "ESPIPE",
-    "EROFS",           "EMLINK",         "EPIPE",        "EDOM",         "ERANGE",          "EDEADLK",
-    "ENAMETOOLONG",    "ENOLCK",         "ENOSYS",       "ENOTEMPTY",    "ELOOP",           nullptr,
-    "ENOMSG",          "EIDRM",          "ECHRNG",       "EL2NSYNC",     "EL3HLT",          "EL3RST",
-    "ELNRNG",          "EUNATCH",        "ENOCSI",       "EL2HLT",       "EBADE",           "EBADR",
-    "EXFULL",          "ENOANO",         "EBADRQC",      "EBADSLT",      nullptr,           "EBFONT",
-    "ENOSTR",          "ENODATA",        "ETIME",        "ENOSR",        "ENONET",          "ENOPKG",
-    "EREMOTE",         "ENOLINK",        "EADV",         "ESRMNT",       "ECOMM",           "EPROTO",
-    "EMULTIHOP",       "EDOTDOT",        "EBADMSG",      "EOVERFLOW",    "ENOTUNIQ",        "EBADFD",
-    "EREMCHG",         "ELIBACC",        "ELIBBAD",      "ELIBSCN",      "ELIBMAX",         "ELIBEXEC",
-    "EILSEQ",          "ERESTART",       "ESTRPIPE",     "EUSERS",       "ENOTSOCK",        "EDESTADDRREQ",
-    "EMSGSIZE",        "EPROTOTYPE",     "ENOPROTOOPT",  "EPROTONOSUPPORT", "ESOCKTNOSUPPORT", "EOPNOTSUPP",
-    "EPFNOSUPPORT",    "EAFNOSUPPORT",   "EADDRINUSE",   "EADDRNOTAVAIL", "ENETDOWN",       "ENETUNREACH",
-    "ENETRESET",       "ECONNABORTED",   "ECONNRESET",   "ENOBUFS",      "EISCONN",         "ENOTCONN",
-    "ESHUTDOWN",       "ETOOMANYREFS",   "ETIMEDOUT",    "ECONNREFUSED", "EHOSTDOWN",       "EHOSTUNREACH",
-    "EALREADY",        "EINPROGRESS",    "ESTALE",       "EUCLEAN",      "ENOTNAM",         "ENAVAIL",
-    "EISNAM",          "EREMOTEIO",      "EDQUOT",       "ENOMEDIUM",    "EMEDIUMTYPE",
+    /*   0 */ "StatusOk", "EPERM", "ENOENT", "ESRCH", "EINTR", "EIO", "ENXIO", "E2BIG",
+    /*   8 */ "ENOEXEC", "EBADF", "ECHILD", "EAGAIN", "ENOMEM", "EACCES", "EFAULT", "ENOTBLK",
+    /*  16 */ "EBUSY", "EEXIST", "EXDEV", "ENODEV", "ENOTDIR", "EISDIR", "EINVAL", "ENFILE",
+    /*  24 */ "EMFILE", "ENOTTY", "ETXTBSY", "EFBIG", "ENOSPC", "ESPIPE", "EROFS", "EMLINK",
+    /*  32 */ "EPIPE", "EDOM", "ERANGE", "EDEADLK", "ENAMETOOLONG", "ENOLCK", "ENOSYS", "ENOTEMPTY",
+    /*  40 */ "ELOOP", nullptr, "ENOMSG", "EIDRM", "ECHRNG", "EL2NSYNC", "EL3HLT", "EL3RST",
+    /*  48 */ "ELNRNG", "EUNATCH", "ENOCSI", "EL2HLT", "EBADE", "EBADR", "EXFULL", "ENOANO",
+    /*  56 */ "EBADRQC", "EBADSLT", nullptr, "EBFONT", "ENOSTR", "ENODATA", "ETIME", "ENOSR",
+    /*  64 */ "ENONET", "ENOPKG", "EREMOTE", "ENOLINK", "EADV", "ESRMNT", "ECOMM", "EPROTO",
+    /*  72 */ "EMULTIHOP", "EDOTDOT", "EBADMSG", "EOVERFLOW", "ENOTUNIQ", "EBADFD", "EREMCHG", "ELIBACC",
+    /*  80 */ "ELIBBAD", "ELIBSCN", "ELIBMAX", "ELIBEXEC", "EILSEQ", "ERESTART", "ESTRPIPE", "EUSERS",
+    /*  88 */ "ENOTSOCK", "EDESTADDRREQ", "EMSGSIZE", "EPROTOTYPE", "ENOPROTOOPT", "EPROTONOSUPPORT", "ESOCKTNOSUPPORT", "EOPNOTSUPP",
+    /*  96 */ "EPFNOSUPPORT", "EAFNOSUPPORT", "EADDRINUSE", "EADDRNOTAVAIL", "ENETDOWN", "ENETUNREACH", "ENETRESET", "ECONNABORTED",
+    /* 104 */ "ECONNRESET", "ENOBUFS", "EISCONN", "ENOTCONN", "ESHUTDOWN", "ETOOMANYREFS", "ETIMEDOUT", "ECONNREFUSED",
+    /* 112 */ "EHOSTDOWN", "EHOSTUNREACH", "EALREADY", "EINPROGRESS", "ESTALE", "EUCLEAN", "ENOTNAM", "ENAVAIL",
+    /* 120 */ "EISNAM", "EREMOTEIO", "EDQUOT", "ENOMEDIUM", "EMEDIUMTYPE",
 };
+// clang-format on
 constexpr int errnoNameCount = sizeof(errnoNames) / sizeof(errnoNames[0]);
 static_assert(errnoNameCount == 125, "errno names run from 0 to 124");
 
@@ -66,12 +63,14 @@ constexpr LibraryCode accountingFormatCode = {"StatusAcctUnknownFormat", "Unreco
 const LibraryCode* libraryCode(int code) {
     if (code >= StatusNoStatusCode && code < StatusNoStatusCode + generalCodeCount)
         return &generalCodes[code - StatusNoStatusCode];
-    if (code == StatusAcctUnknownFormat) return &accountingFormatCode;
+    if (code == StatusAcctUnknownFormat)
+        return &accountingFormatCode;
     return nullptr;
 }
 
 const char* nameOf(int code) {
-    if (code >= 0 && code < errnoNameCount) return errnoNames[code];
+    if (code >= 0 && code < errnoNameCount)
+        return errnoNames[code];
     const LibraryCode* own = libraryCode(code);
     return own ? own->name : nullptr;
 }
@@ -90,7 +89,7 @@ void appendText(String& s, int code) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void FormatStatus(String& s, const Status& status, unsigned flags) {
     const int code = status.getCode();
@@ -99,9 +98,11 @@ void FormatStatus(String& s, const Status& status, unsigned flags) {
             s.append(name);
         else
             s.append("0x").appendZeroPaddedHex32(static_cast<unsigned>(code));
-        if (flags & FormatStatusText) s.append(", ");
+        if (flags & FormatStatusText)
+            s.append(", ");
     }
-    if (flags & FormatStatusText) appendText(s, code);
+    if (flags & FormatStatusText)
+        appendText(s, code);
     ASSERT(s[s.length] == '\0');
 }
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,7 +21,8 @@ public:
     explicit RecordingHandler(std::vector<std::string>* lines, int* deletions = nullptr)
         : _lines(lines), _deletions(deletions) {}
     ~RecordingHandler() override {
-        if (_deletions) ++*_deletions;
+        if (_deletions)
+            ++*_deletions;
     }
     void writeLog(const char* text) override { _lines->push_back(text); }
 
@@ -55,7 +56,8 @@ TEST(TerminationHandlerDeathTest, EscapedStdExceptionReportsTwoLinesAndAborts) {
             TerminationHandler::initialize(new TerminationHandler());
             throwUncaught([] { throw std::runtime_error("x"); });
         },
-        testing::KilledBySignal(SIGABRT), "^\\*\\*\\* Fatal exception \\(std::runtime_error\\):\n\\*\\*\\* x\n$");
+        testing::KilledBySignal(SIGABRT),
+        "^\\*\\*\\* Fatal exception \\(std::runtime_error\\):\n\\*\\*\\* x\n$");
 }
 
 TEST(TerminationHandlerDeathTest, EscapedAssertionErrorNamesItsType) {
@@ -65,7 +67,8 @@ TEST(TerminationHandlerDeathTest, EscapedAssertionErrorNamesItsType) {
             throwUncaught([] { throw AssertionError("`!length' false", "src/lang/String", 87); });
         },
         testing::KilledBySignal(SIGABRT),
-        "^\\*\\*\\* Fatal exception \\(AssertionError\\):\n\\*\\*\\* `!length' false at src/lang/String:87\n$");
+        "^\\*\\*\\* Fatal exception \\(AssertionError\\):\n\\*\\*\\* `!length' false at "
+        "src/lang/String:87\n$");
 }
 
 TEST(TerminationHandlerDeathTest, EscapedIntIsOfUnknownType) {
@@ -95,8 +98,7 @@ TEST(TerminationHandlerDeathTest, InstalledHandlerWritesAndEnds) {
         testing::ExitedWithCode(2), "^\\[Fatal exception \\(RuntimeException\\):\\]\n\\[boom\\]\n$");
 }
 
-template <typename... Parts>
-struct Wide : std::exception {};
+template <typename... Parts> struct Wide : std::exception {};
 
 // The report line holds at most 255 characters: "Fatal exception (" and the
 // first 238 characters of the type's name.
@@ -104,9 +106,11 @@ TEST(TerminationHandlerDeathTest, LongTypeNamesAreCutAt255Characters) {
     EXPECT_EXIT(
         {
             TerminationHandler::initialize(new ExitingHandler());
-            throwUncaught([] { throw Wide<std::string, std::string, std::string, std::string, std::string>(); });
+            throwUncaught(
+                [] { throw Wide<std::string, std::string, std::string, std::string, std::string>(); });
         },
-        testing::ExitedWithCode(2), "^\\[Fatal exception \\(\\(anonymous namespace\\)::Wide<[^\n]{210}\\]\n\\[std::exception\\]\n$");
+        testing::ExitedWithCode(2),
+        "^\\[Fatal exception \\(\\(anonymous namespace\\)::Wide<[^\n]{210}\\]\n\\[std::exception\\]\n$");
 }
 
 TEST(TerminationHandlerDeathTest, DieReportsAndAbortsWithoutAHandler) {
@@ -134,7 +138,7 @@ TEST(TerminationHandlerDeathTest, InitializeTwiceDeletesTheFirstAndRegistersOnce
             if (deletions != 1 || std::get_terminate() != registered ||
                 registered != &TerminationHandler::terminate)
                 exit(1);
-            TerminationHandler::initialize(TerminationHandler::_handler);  // Same one again: kept.
+            TerminationHandler::initialize(TerminationHandler::_handler); // Same one again: kept.
             TerminationHandler::doWrite("still here");
             exit(0);
         },
@@ -153,7 +157,8 @@ TEST(TerminationHandlerDeathTest, LogFatalExceptionReturns) {
             fprintf(stderr, "%zu:%s|%s\n", lines.size(), lines.at(0).c_str(), lines.at(1).c_str());
             exit(0);
         },
-        testing::ExitedWithCode(0), "^\\*\\*\\* Fatal exception:\n\\*\\*\\* before\n2:Fatal exception:\\|after\n$");
+        testing::ExitedWithCode(0),
+        "^\\*\\*\\* Fatal exception:\n\\*\\*\\* before\n2:Fatal exception:\\|after\n$");
 }
 
-}  // namespace
+} // namespace

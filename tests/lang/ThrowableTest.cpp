@@ -13,7 +13,9 @@
 
 namespace {
 
-std::string text(const String& s) { return std::string(s.pointer, s.length); }
+std::string text(const String& s) {
+    return std::string(s.pointer, s.length);
+}
 
 // Throws the exception made by raise and returns what() as seen through the
 // one handler that catches every error of the system.
@@ -49,10 +51,12 @@ TEST(ThrowableTest, WhatTextOfEveryClass) {
          "Array index out of bounds"},
         {"IllegalArgumentException", [] { throw IllegalArgumentException("negative string length"); },
          "negative string length"},
-        {"IllegalStateException", [] { throw IllegalStateException("File already open"); }, "File already open"},
+        {"IllegalStateException", [] { throw IllegalStateException("File already open"); },
+         "File already open"},
         {"IllegalMonitorStateException", [] { throw IllegalMonitorStateException(); },
          "Monitor not owned by this thread"},
-        {"NoSuchElementException", [] { throw NoSuchElementException("No such element"); }, "No such element"},
+        {"NoSuchElementException", [] { throw NoSuchElementException("No such element"); },
+         "No such element"},
         {"UnsupportedOperationException", [] { throw UnsupportedOperationException("remove unsupported"); },
          "remove unsupported"},
         {"ParseException", [] { throw ParseException("number missing"); }, "number missing"},
@@ -166,7 +170,7 @@ int checkedCount(int count, const void* owner) {
 
 TEST(ThrowableTest, AssertionsNameTheConditionFileAndLine) {
     EXPECT_EQ(checkedLength(4), 4);
-    const int line = __LINE__ - 11;  // The ASSERT in checkedLength.
+    const int line = __LINE__ - 11; // The ASSERT in checkedLength.
     const std::string expected =
         "`length >= 0' false at " + std::string(ROZADEZOD_SOURCE_FILE) + ":" + std::to_string(line);
     EXPECT_EQ(caughtAsStdException([] { checkedLength(-1); }), expected);
@@ -183,4 +187,4 @@ TEST(ThrowableTest, AssertionDetailsFollowTheCondition) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -24,8 +24,8 @@ TEST(IOExceptionTest, MessagesAndStatuses) {
          "Error writing, status = EIO", 5},
         {"status alone", [] { throw IOException(Status(11)); }, "IOException, status = EAGAIN", 11},
         {"status 0", [] { throw IOException("Odd", 0); }, "Odd, status = StatusOk", 0},
-        {"library status", [] { throw IOException("Read", StatusEndOfFile); }, "Read, status = StatusEndOfFile",
-         StatusEndOfFile},
+        {"library status", [] { throw IOException("Read", StatusEndOfFile); },
+         "Read, status = StatusEndOfFile", StatusEndOfFile},
         {"unknown status", [] { throw IOException("Odd", 4711); }, "Odd, status = 0x00001267", 4711},
         {"file not found", [] { throw FileNotFoundException("Error opening /y: file not found", ENOENT); },
          "Error opening /y: file not found, status = ENOENT", 2},
@@ -49,7 +49,8 @@ TEST(IOExceptionTest, MessagesAndStatuses) {
 TEST(IOExceptionTest, RuntimeExceptionWithStatus) {
     const RuntimeException e = RuntimeException::withStatus("error forking", 11);
     EXPECT_STREQ(e.what(), "error forking, status = EAGAIN");
-    EXPECT_STREQ(RuntimeException::withStatus("cond wait", 1010003).what(), "cond wait, status = StatusFileAlreadyOpen");
+    EXPECT_STREQ(RuntimeException::withStatus("cond wait", 1010003).what(),
+                 "cond wait, status = StatusFileAlreadyOpen");
     EXPECT_STREQ(RuntimeException::withStatus("x", -1).what(), "x, status = 0xFFFFFFFF");
 }
 
@@ -60,4 +61,4 @@ TEST(IOExceptionTest, CopyKeepsTheStatus) {
     EXPECT_STREQ(copy.what(), "Error seeking, status = ESPIPE");
 }
 
-}  // namespace
+} // namespace

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-std::string text(const String& s) { return std::string(s.pointer, s.length); }
+std::string text(const String& s) {
+    return std::string(s.pointer, s.length);
+}
 
 std::string formatted(int code, unsigned flags) {
     String s;
@@ -71,29 +74,16 @@ TEST(StatusTest, SymbolicNames) {
     }
 }
 
-// Each name from 1 to 124 is the errno constant of that value, checked
-// against the system's own header where the constant is defined there.
-TEST(StatusTest, NamesMatchTheSystemConstants) {
-#define CHECK_ERRNO_NAME(name) EXPECT_EQ(text(Status(name).toString()), #name)
-    CHECK_ERRNO_NAME(ESRCH);
-    CHECK_ERRNO_NAME(ENOTBLK);
-    CHECK_ERRNO_NAME(EMLINK);
-    CHECK_ERRNO_NAME(ENOTEMPTY);
-    CHECK_ERRNO_NAME(EL2NSYNC);
-    CHECK_ERRNO_NAME(EBADRQC);
-    CHECK_ERRNO_NAME(ENOSTR);
-    CHECK_ERRNO_NAME(EMULTIHOP);
-    CHECK_ERRNO_NAME(EOVERFLOW);
-    CHECK_ERRNO_NAME(ELIBEXEC);
-    CHECK_ERRNO_NAME(ERESTART);
-    CHECK_ERRNO_NAME(EDESTADDRREQ);
-    CHECK_ERRNO_NAME(ESOCKTNOSUPPORT);
-    CHECK_ERRNO_NAME(EADDRNOTAVAIL);
-    CHECK_ERRNO_NAME(ETOOMANYREFS);
-    CHECK_ERRNO_NAME(EINPROGRESS);
-    CHECK_ERRNO_NAME(EREMOTEIO);
-    CHECK_ERRNO_NAME(ENOMEDIUM);
-#undef CHECK_ERRNO_NAME
+// Every name from 1 to 124 is glibc's name for the value; the two values
+// glibc leaves unnamed are shown in hexadecimal.
+TEST(StatusTest, NamesMatchTheSystemLibrary) {
+    for (int code = 1; code <= 124; ++code) {
+        SCOPED_TRACE(code);
+        const char* systemName = strerrorname_np(code);
+        char hexadecimal[16];
+        snprintf(hexadecimal, sizeof hexadecimal, "0x%08X", code);
+        EXPECT_EQ(text(Status(code).toString()), systemName ? systemName : hexadecimal);
+    }
 }
 
 TEST(StatusTest, FormatStatusFlags) {
@@ -138,4 +128,4 @@ TEST(StatusTest, ComparesByCode) {
     EXPECT_FALSE(Status(StatusEndOfFile).isOk());
 }
 
-}  // namespace
+} // namespace

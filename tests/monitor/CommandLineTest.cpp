@@ -19,26 +19,27 @@ ProcessResult run(const std::vector<std::string>& arguments) {
     return runProgram(programPath, ProcessOptions{arguments}, 20000);
 }
 
-const std::string usage =
-    "Zolterra(TM) 1.0 daemon monitor\n"
-    "Starts the Zolterra daemons, restarts them when they fail, and stops them.\n"
-    "\n"
-    "Usage: " + programPath + " command [options] daemon\n"
-    "\n"
-    "where 'command' is one of:\n"
-    "    --start              start daemon\n"
-    "    --stop               stop daemon\n"
-    "    --timeout n          wait n seconds for shutdown to complete\n"
-    "    --help               display this message\n"
-    "\n"
-    "and 'options' are:\n"
-    "    --debug              start in monitor debug mode\n"
-    "    --nodebug            do not start in monitor debug mode (default)\n"
-    "\n"
-    "and 'daemon' is one of:\n"
-    "    ruvud                Zolterra\n"
-    "    zolthttpd            Zolterra web monitor\n"
-    "\n";
+const std::string usage = "Zolterra(TM) 1.0 daemon monitor\n"
+                          "Starts the Zolterra daemons, restarts them when they fail, and stops them.\n"
+                          "\n"
+                          "Usage: " +
+                          programPath +
+                          " command [options] daemon\n"
+                          "\n"
+                          "where 'command' is one of:\n"
+                          "    --start              start daemon\n"
+                          "    --stop               stop daemon\n"
+                          "    --timeout n          wait n seconds for shutdown to complete\n"
+                          "    --help               display this message\n"
+                          "\n"
+                          "and 'options' are:\n"
+                          "    --debug              start in monitor debug mode\n"
+                          "    --nodebug            do not start in monitor debug mode (default)\n"
+                          "\n"
+                          "and 'daemon' is one of:\n"
+                          "    ruvud                Zolterra\n"
+                          "    zolthttpd            Zolterra web monitor\n"
+                          "\n";
 
 TEST(CommandLineTest, Transcripts) {
     const struct {
@@ -72,7 +73,8 @@ TEST(CommandLineTest, Transcripts) {
     };
     for (const auto& row : cases) {
         std::string line;
-        for (const std::string& argument : row.arguments) line += " [" + argument + "]";
+        for (const std::string& argument : row.arguments)
+            line += " [" + argument + "]";
         SCOPED_TRACE("rozadezod" + line);
         const ProcessResult result = run(row.arguments);
         EXPECT_EQ(result.out, row.out);
@@ -133,4 +135,4 @@ TEST(CommandLineTest, StartCommandRunsWithTheDaemonsPidFile) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -44,7 +44,8 @@ public:
               else
                   signal(SIGTERM, noteSigterm);
               (void)!write(STDOUT_FILENO, "R", 1);
-              for (;;) pause();
+              for (;;)
+                  pause();
               return 0;
           }) {
         EXPECT_TRUE(pollUntil([this] { return _process.out() == "R"; }, 5000)) << "test daemon not ready";
@@ -70,7 +71,8 @@ ProcessOptions stop(std::vector<std::string> arguments) {
 class StopCommandTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!Sandbox::isActive()) return;
+        if (!Sandbox::isActive())
+            return;
         Sandbox::reset();
     }
 };
@@ -144,7 +146,7 @@ TEST_F(StopCommandTest, PidFiles) {
     }
     const struct {
         const char* name;
-        const char* content;  // Null: no pid file at all.
+        const char* content; // Null: no pid file at all.
         const char* err;
         int status;
     } cases[] = {
@@ -212,4 +214,4 @@ TEST_F(StopCommandTest, UnprivilegedUserCannotSignalRootsProcess) {
     EXPECT_EQ(daemon.sigterms(), 0);
 }
 
-}  // namespace
+} // namespace
