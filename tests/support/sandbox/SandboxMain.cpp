@@ -5,9 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 int main(int argc, char** argv) {
+    // Listing the tests (CTest's test discovery does, at build time) runs none of them.
+    bool listing = false;
+    for (int i = 1; i < argc; i++)
+        listing = listing || strcmp(argv[i], "--gtest_list_tests") == 0;
     // Before InitGoogleTest: nothing may have started a thread yet.
-    Sandbox::enter();
+    if (!listing)
+        Sandbox::enter();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
