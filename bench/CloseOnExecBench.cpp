@@ -5,14 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "CloseOnExec.h"
 
 namespace {
 
+// Without the right to raise the hard limit to 1048576 the benchmark runs
+// at the hard limit, which it reports as its label.
 void raiseDescriptorLimit(benchmark::State& state) {
     rlimit limit{1048576, 1048576};
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
-        state.SkipWithError("cannot raise RLIMIT_NOFILE to 1048576 (needs root)");
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0 && getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    state.SetLabel("RLIMIT_NOFILE " + std::to_string(sysconf(_SC_OPEN_MAX)));
 }
 
 template <void (*mark)()> void forkMarkAndExec(benchmark::State& state) {
