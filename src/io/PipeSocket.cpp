@@ -24,11 +24,15 @@ constexpr short ReadableEvents = POLLIN | POLLERR | POLLHUP;
 constexpr short WritableEvents = POLLOUT | POLLERR | POLLHUP;
 
 // The address of path: at most 107 bytes of it, always zero-terminated.
-struct sockaddr_un socketAddress(const CString& path) {
+// The address of path. A path too long for sun_path fails with
+// ENAMETOOLONG: cut short, it would name another file.
+struct sockaddr_un socketAddress(const CString& path, const StringDsc& failure) {
     struct sockaddr_un address;
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.pointer, sizeof address.sun_path - 1);
+    if (path.length >= static_cast<int>(sizeof address.sun_path))
+        throw IOException(failure, Status(ENAMETOOLONG));
+    std::memcpy(address.sun_path, path.pointer, path.length);
     return address;
 }
 
@@ -118,7 +122,8 @@ void PipeSocket::listen(const CString& path, Ptr<const SecurityAttr> attributes)
     _socket = newSocket();
     makeNonBlocking(_socket, "Error setting unix socket nonblocking");
 
-    struct sockaddr_un address = socketAddress(path);
+    String failure = withPath("Error binding to unix socket ", path);
+    struct sockaddr_un address = socketAddress(path, failure);
     int error = ::bind(_socket, asGeneric(address), sizeof address) == 0 ? 0 : errno;
     // A socket file left behind by an earlier server is replaced; anything else at the path stays, and
     // the bind fails with EADDRINUSE.
@@ -127,7 +132,7 @@ void PipeSocket::listen(const CString& path, Ptr<const SecurityAttr> attributes)
         error = ::bind(_socket, asGeneric(address), sizeof address) == 0 ? 0 : errno;
     }
     if (error != 0)
-        throwError(withPath("Error binding to unix socket ", path), error);
+        throwError(failure, error);
 
     if (attributes) {
         Ptr<File> file = new File(path);
@@ -165,7 +170,7 @@ void PipeSocket::connect(const CString& path) {
     makeNonBlocking(_socket, "Error setting unix socket nonblocking");
     disableSendBuffering(_socket, "Error disabling unix socket send buffering");
 
-    struct sockaddr_un address = socketAddress(path);
+    struct sockaddr_un address = socketAddress(path, failure);
     if (retryInterrupted([&] { return ::connect(_socket, asGeneric(address), sizeof address); }) == 0)
         return;
     if (errno != EINPROGRESS)
@@ -185,7 +190,9 @@ void PipeSocket::connect(const CString& path) {
 void PipeSocket::write(const void* data, int length) {
     const char* next = static_cast<const char*>(data);
     while (length > 0) {
-        ssize_t count = ::send(_socket, next, length, 0);
+        // A peer that has gone is an EPIPE failure of this call, not a
+        // SIGPIPE that ends the whole process.
+        ssize_t count = ::send(_socket, next, length, MSG_NOSIGNAL);
         if (count > 0) {
             next += count;
             length -= static_cast<int>(count);

@@ -84,6 +84,30 @@ TEST_F(PipeSocketTest, ReadReturnsWhatArrivedAndMinusOneAtTheEnd) {
               (Thrown{"IllegalArgumentException", "Negative read size", -1}));
 }
 
+TEST_F(PipeSocketTest, PathTooLongForAnAddressFailsInsteadOfNamingAnother) {
+    // Beyond the 107 bytes a socket address holds; the file exists, so the
+    // access check of connect passes and the address is what fails.
+    std::string directory = _scratch / std::string(60, 'd');
+    ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+    std::string longPath = directory + "/" + std::string(60, 's');
+    writeFile(longPath, "");
+    ASSERT_EQ(::unlink(longPath.c_str()), 0);
+    EXPECT_EQ(thrownBy([&] { _server.listen(CString(longPath.c_str()), nullptr); }),
+              (Thrown{"IOException", "Error binding to unix socket " + longPath + ", status = ENAMETOOLONG", 36}));
+    EXPECT_FALSE(pathExists(longPath.substr(0, 107))) << "bound at the cut path";
+    writeFile(longPath, "");
+    EXPECT_EQ(thrownBy([&] { _client.connect(CString(longPath.c_str())); }),
+              (Thrown{"IOException", "Error connecting to unix socket " + longPath + ", status = ENAMETOOLONG", 36}));
+}
+
+TEST_F(PipeSocketTest, WriteToAPeerThatHasGoneFailsWithEpipe) {
+    connectPair();
+    _connection.close();
+    // A send that raised SIGPIPE would end this whole test process.
+    EXPECT_EQ(thrownBy([&] { _client.write("gone?", 5); }),
+              (Thrown{"IOException", "IOException, status = EPIPE", 32}));
+}
+
 TEST_F(PipeSocketTest, WriteSendsLargeBlocksWhole) {
     connectPair();
     std::string block(4 << 20, '\0');
