@@ -38,6 +38,15 @@ inline constexpr bool isPassable =
 std::true_type vaListTest(va_list);
 template <typename T> std::false_type vaListTest(T);
 template <typename T> inline constexpr bool isVaList = decltype(vaListTest(std::declval<T>()))::value;
+
+// A scoped enumeration is passed through "..." without promotion, leaving the rest of its slot
+// undefined for a conversion that reads an int; it goes as its promoted underlying value.
+template <typename T> constexpr auto promoted(T value) {
+    if constexpr (std::is_enum_v<T>)
+        return +static_cast<std::underlying_type_t<T>>(value);
+    else
+        return value;
+}
 } // namespace FormatArgumentRules
 
 // Appends format with the arguments following the conversions in order.
@@ -51,5 +60,5 @@ template <typename... Arguments> inline void Format(String& s, const char* forma
                   "Format arguments must be numbers, enumerations or pointers");
     static_assert((!FormatArgumentRules::isVaList<Arguments> && ...),
                   "pass the address of a va_list to Format, not the va_list");
-    FormatVariadic(s, format, arguments...);
+    FormatVariadic(s, format, FormatArgumentRules::promoted(arguments)...);
 }

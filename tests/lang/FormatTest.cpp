@@ -91,6 +91,13 @@ TEST(FormatTest, LiteralZeroIsAnArgument) {
     EXPECT_EQ("0x0", formatted("0x%P", 0LL));
 }
 
+TEST(FormatTest, EnumerationsGoAsTheirValues) {
+    enum class Small : unsigned char { value = 200 };
+    enum class Wide : long long { value = -5000000000LL };
+    enum Plain { plainValue = 7 };
+    EXPECT_EQ("200 -5000000000 7 1", formatted("%d %lld %d %d", Small::value, Wide::value, plainValue, true));
+}
+
 TEST(FormatTest, ArgumentListForm) {
     EXPECT_EQ("7 seven 0x2A", formattedFromList("%d %s 0x%P", 7, "seven", reinterpret_cast<void*>(42)));
     EXPECT_EQ("done", formattedFromList("done"));
