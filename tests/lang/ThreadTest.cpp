@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -123,6 +124,60 @@ TEST(ThreadTest, StateOfANewThread) {
         }
     }
     thread->join(); // never started: returns at once
+}
+
+// With no descriptor left for the pipe the constructor fails and leaves nothing behind.
+[[noreturn]] void constructWithoutDescriptors() {
+    // The sanitizers' first look at an object's type needs a descriptor of its own: a Thread and
+    // a caught RuntimeException made while descriptors remain take those first looks.
+    try {
+        Ptr<Thread> warm(new Thread(CString("warm")));
+        throw RuntimeException(CString("warm"));
+    } catch (const RuntimeException& e) {
+        e.what();
+    }
+    int lowestFree = dup(0);
+    close(lowestFree);
+    struct rlimit original, limit;
+    getrlimit(RLIMIT_NOFILE, &original);
+    limit = original;
+    limit.rlim_cur = static_cast<rlim_t>(lowestFree) + 1; // room for one end of a pipe, not two
+    setrlimit(RLIMIT_NOFILE, &limit);
+    try {
+        Ptr<Thread> thread(new Thread(CString("starved")));
+        fprintf(stderr, "constructed\n");
+    } catch (const RuntimeException& e) {
+        fprintf(stderr, "%s\n", e.what());
+    }
+    int next = dup(0);
+    setrlimit(RLIMIT_NOFILE, &original);
+    fprintf(stderr, "next descriptor is the lowest free: %d\n", next == lowestFree);
+    exit(0);
+}
+
+TEST(ThreadDeathTest, ConstructionFailsCleanlyWithoutDescriptors) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        constructWithoutDescriptors(), testing::ExitedWithCode(0),
+        "^Error creating interruption pipe, status = EMFILE\nnext descriptor is the lowest free: 1\n$");
+}
+
+TEST(ThreadTest, AThreadCannotJoinItself) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer forgets a thread that tried to join itself";
+#endif
+    std::string message;
+    Ptr<Thread> thread = TestThread::start(
+        [&] {
+            try {
+                Thread::currentThread()->join();
+            } catch (const RuntimeException& e) {
+                message = e.what();
+            }
+        },
+        "self-joiner");
+    thread->join();
+    EXPECT_EQ(message, "Unable to join thread \"self-joiner\", status = EDEADLK");
 }
 
 TEST(ThreadTest, RunsJoinsAndKnowsItself) {
