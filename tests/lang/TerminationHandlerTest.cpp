@@ -39,6 +39,15 @@ public:
     void uponTermination() override { exit(2); }
 };
 
+// Fails inside the report by entering the terminate path again.
+class ReenteringHandler : public TerminationHandler {
+public:
+    void writeLog(const char* text) override {
+        fprintf(stderr, "[%s]\n", text);
+        std::terminate();
+    }
+};
+
 class ThrowingHandler : public TerminationHandler {
 public:
     void writeLog(const char*) override { throw std::runtime_error("log unavailable"); }
@@ -87,6 +96,15 @@ TEST(TerminationHandlerDeathTest, TerminateWithoutExceptionReportsNothing) {
             std::terminate();
         },
         testing::KilledBySignal(SIGABRT), "^$");
+}
+
+TEST(TerminationHandlerDeathTest, SecondEntryDoesNotReportAgain) {
+    EXPECT_EXIT(
+        {
+            TerminationHandler::initialize(new ReenteringHandler());
+            throwUncaught([] { throw std::runtime_error("x"); });
+        },
+        testing::KilledBySignal(SIGABRT), "^\\[Fatal exception \\(std::runtime_error\\):\\]\n$");
 }
 
 TEST(TerminationHandlerDeathTest, InstalledHandlerWritesAndEnds) {
