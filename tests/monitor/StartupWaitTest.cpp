@@ -76,10 +76,8 @@ TEST_F(StartupWaitTest, RuvudIsUpOnceItsCommandSocketAnswers) {
 
 TEST_F(StartupWaitTest, MissingExecutableEndsTheStartWithTwoAtTheNextCheck) {
     SANDBOX_OR_SKIP();
-    ASSERT_TRUE(makeDirectories("/run/lonely"));
-    ASSERT_EQ(system(("cp " + Sandbox::programPath("rozadezod") + " /run/lonely/rozadezod").c_str()), 0);
     Clock::time_point begin = Clock::now();
-    ProcessResult result = runProgram("/run/lonely/rozadezod", ProcessOptions{{"--start", "RUVUD"}});
+    ProcessResult result = runProgram(copyMonitorWithoutDaemons(), ProcessOptions{{"--start", "RUVUD"}});
     EXPECT_EQ(result.describe(), "exited with status 2");
     EXPECT_LT(millisecondsSince(begin), 1500);
 }

@@ -198,10 +198,7 @@ TEST_F(SupervisorTest, DaemonInheritsOnlyTheStandardDescriptors) {
 
 TEST_F(SupervisorTest, DaemonThatCannotBeExecutedFailsTheStartWithTwo) {
     SANDBOX_OR_SKIP();
-    // A copy of the monitor in a directory without daemons.
-    ASSERT_TRUE(makeDirectories("/run/lonely"));
-    ASSERT_EQ(system(("cp " + Sandbox::programPath("rozadezod") + " /run/lonely/rozadezod").c_str()), 0);
-    ProcessResult result = runProgram("/run/lonely/rozadezod", ProcessOptions{{"--start", "zolthttpd"}});
+    ProcessResult result = runProgram(copyMonitorWithoutDaemons(), ProcessOptions{{"--start", "zolthttpd"}});
     EXPECT_EQ(result.describe(), "exited with status 2");
     EXPECT_EQ(briefLinesOf(SysLogReceiver::collect(2, 3000), "rozadezod"),
               (std::vector<std::string>{"<27>rozadezod: Fatal exception (RuntimeException):",

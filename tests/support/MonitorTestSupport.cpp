@@ -23,6 +23,13 @@ ProcessResult runMonitor(std::vector<std::string> arguments, const std::string& 
     return runProgram(Sandbox::programPath("rozadezod"), ProcessOptions{arguments, environment}, timeoutMs);
 }
 
+std::string copyMonitorWithoutDaemons() {
+    const std::string path = "/run/lonely/rozadezod";
+    std::optional<std::string> program = readFile(Sandbox::programPath("rozadezod"));
+    EXPECT_TRUE(program && makeDirectories("/run/lonely") && writeFile(path, *program, 0755));
+    return path;
+}
+
 std::optional<LogLine> waitForLine(const std::string& identity, const std::string& prefix, int timeoutMs,
                                    std::vector<LogLine>* skipped) {
     return SysLogReceiver::waitFor(

@@ -23,6 +23,9 @@ long long millisecondsSince(Clock::time_point start);
 ProcessResult runMonitor(std::vector<std::string> arguments, const std::string& plan,
                          std::vector<std::string> extraEnvironment = {}, int timeoutMs = 90000);
 
+// A copy of rozadezod in a directory without daemons beside it; its path.
+std::string copyMonitorWithoutDaemons();
+
 // The next line of identity (rozadezod, ruvud, zolthttpd) whose text starts
 // with prefix, within timeoutMs; lines read on the way go to skipped.
 std::optional<LogLine> waitForLine(const std::string& identity, const std::string& prefix, int timeoutMs,
