@@ -117,9 +117,12 @@ TEST_P(StartupTimeoutTest, GivesUpAfterAMinute) {
     EXPECT_EQ(result.out, "");
     EXPECT_GE(elapsed, budgetMs - 1000);
     EXPECT_LT(elapsed, budgetMs + 5000);
-    std::vector<LogLine> lines = SysLogReceiver::drain();
-    EXPECT_EQ(briefLinesOf(lines, "rozadezod"),
-              std::vector<std::string>{"<27>rozadezod: timed out waiting for ruvud startup"});
+    // The line may still be on its way through the log relay.
+    std::vector<LogLine> lines;
+    std::optional<LogLine> timedOut = waitForLine("rozadezod", "timed out", 3000, &lines);
+    ASSERT_TRUE(timedOut);
+    EXPECT_EQ(timedOut->brief(), "<27>rozadezod: timed out waiting for ruvud startup");
+    EXPECT_TRUE(briefLinesOf(lines, "rozadezod").empty()) << "other lines came before it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Daemons, StartupTimeoutTest, testing::Values("nosocket", "deaf", "mute"));

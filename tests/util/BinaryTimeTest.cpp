@@ -173,8 +173,12 @@ TEST_F(BinaryTimeTest, ClockReadings) {
     BinaryTime::setFakeTime(at(1000));
     struct timeval before;
     gettimeofday(&before, nullptr);
+    // time() reads the kernel's coarse clock, which may still show the last
+    // second while gettimeofday shows the next: compare each with its own.
+    time_t secondsBefore = time(nullptr);
     unsigned long long hires = BinaryTime::hiresTimestamp();
     BinaryTime real = BinaryTime::nowDisregardingFakeTime();
+    time_t secondsAfter = time(nullptr);
     struct timeval after;
     gettimeofday(&after, nullptr);
     auto ticks = [](const timeval& t) {
@@ -183,8 +187,8 @@ TEST_F(BinaryTimeTest, ClockReadings) {
     };
     EXPECT_LE(ticks(before), hires);
     EXPECT_GE(ticks(after), hires);
-    EXPECT_LE(before.tv_sec, real.getTimet());
-    EXPECT_GE(after.tv_sec, real.getTimet());
+    EXPECT_LE(secondsBefore, real.getTimet());
+    EXPECT_GE(secondsAfter, real.getTimet());
 }
 
 TEST_F(BinaryTimeTest, FakeTimeStopsTheClock) {
