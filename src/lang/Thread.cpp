@@ -5,7 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 
 #include "lang/Assert.h"
@@ -234,7 +236,8 @@ void Thread::sleep(unsigned int msec) {
         sleepWithoutThread(msec);
         return;
     }
-    WaitingTime deadline(static_cast<int>(msec));
+    // A deadline counts milliseconds in an int: longer sleeps end after about 24.8 days.
+    WaitingTime deadline(static_cast<int>(std::min(msec, static_cast<unsigned int>(INT_MAX))));
     // A resume() or a spurious wake-up only sends the thread back to sleep until the same deadline.
     Mutex::Guard guard(thread->_threadMutex);
     do

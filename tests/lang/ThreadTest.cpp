@@ -180,6 +180,18 @@ TEST(ThreadTest, AThreadCannotJoinItself) {
     EXPECT_EQ(message, "Unable to join thread \"self-joiner\", status = EDEADLK");
 }
 
+TEST(ThreadTest, StartsWithA128KiBStack) {
+    size_t stackSize = 0;
+    Ptr<Thread> thread = TestThread::start([&] {
+        pthread_attr_t attributes;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+        pthread_attr_getstacksize(&attributes, &stackSize);
+        pthread_attr_destroy(&attributes);
+    });
+    thread->join();
+    EXPECT_EQ(stackSize, 131072u);
+}
+
 TEST(ThreadTest, RunsJoinsAndKnowsItself) {
     Thread* seen = nullptr;
     int tid = 0;
