@@ -189,7 +189,11 @@ TEST(ThreadTest, StartsWithA128KiBStack) {
         pthread_attr_destroy(&attributes);
     });
     thread->join();
+#if defined(__SANITIZE_THREAD__)
+    EXPECT_GE(stackSize, 131072u); // ThreadSanitizer enlarges the stacks of the threads it watches
+#else
     EXPECT_EQ(stackSize, 131072u);
+#endif
 }
 
 TEST(ThreadTest, RunsJoinsAndKnowsItself) {
