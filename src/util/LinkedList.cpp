@@ -30,7 +30,12 @@ public:
     void insert(ListItem* node) {
         SearchIterator place = searchIterator();
         while (!place.isNil()) {
-            if (_comparator->compare(node->_element, static_cast<ListItem*>(place.getItem())->_element) < 0)
+            const ListItem* item = static_cast<ListItem*>(place.getItem());
+            // The descent misses the cache at every level; both children are fetched while the
+            // comparator works.
+            __builtin_prefetch(item->_previous);
+            __builtin_prefetch(item->_next);
+            if (_comparator->compare(node->_element, item->_element) < 0)
                 place.goLeft();
             else
                 place.goRight();
