@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "lang/MemoryHeap.h"
 #include "lang/String.h"
 
 namespace {
@@ -111,10 +112,15 @@ TEST(MutexTest, ExceptionTextIsBuiltInPlace) {
         // The text is cut to the 255 characters that fit before the terminating zero.
         {longOperation.c_str(), 5, ("Mutex error: " + longOperation).substr(0, 255)},
     };
+    MemoryHeap::enableUsageAccounting();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.operation);
+        size_t usageBefore = MemoryHeap::getMemoryUsage();
         Mutex::MutexRuntimeException e(row.operation, row.status);
-        EXPECT_EQ(std::string(e.what()), row.expected);
+        const char* what = e.what();
+        // Neither making the exception nor asking for its text took memory from the heap.
+        EXPECT_EQ(MemoryHeap::getMemoryUsage(), usageBefore);
+        EXPECT_EQ(std::string(what), row.expected);
         EXPECT_EQ(text(e.getMessage()), row.expected);
         EXPECT_EQ(text(e.toString()), row.expected);
         // A copy thrown and caught as a RuntimeException keeps its own text.
