@@ -96,15 +96,21 @@ void Monitor::wait(const WaitingTime& time) {
     int depth = mutex.getLockCountL();
     for (int level = 0; level < depth; level++)
         mutex.unlock();
+    // A notification is complete, resume() included, once its notifier lets the monitor go. If
+    // the suspension ended otherwise (a time-out, an interruption), its resume is spent here
+    // rather than ending the thread's next wait at once.
     try {
         t->suspend(time);
     } catch (...) {
         // A notification that found this thread must not die with it: it goes to the next waiter.
-        if (reacquire(mutex, t, depth))
+        if (reacquire(mutex, t, depth)) {
+            t->forgetResume();
             wakeFirst();
+        }
         throw;
     }
-    reacquire(mutex, t, depth);
+    if (reacquire(mutex, t, depth))
+        t->forgetResume();
 }
 
 void Monitor::wait() {

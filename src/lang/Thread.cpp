@@ -280,6 +280,11 @@ void Thread::suspend(const WaitingTime& time) {
     throwIfInterruptedL();
 }
 
+void Thread::forgetResume() {
+    Mutex::Guard guard(_threadMutex);
+    _resumed = false;
+}
+
 void Thread::resume() {
     Mutex::Guard guard(_threadMutex);
     _resumed = true;

@@ -94,6 +94,8 @@ private:
     static void sleepWithoutThread(unsigned int msec);
     void throwIfInterruptedL();
     void consumeInterruptionL();
+    // Drops a resume() that no suspension has consumed.
+    void forgetResume();
 
     String _name;
     pthread_t _handle;

@@ -210,6 +210,27 @@ TEST_F(MonitorTest, ANotificationIsNotLostWithAnInterruptedWaiter) {
     EXPECT_LT(secondWaited.load(), 6000);
 }
 
+// The waiter times out while the notifier holds the monitor, and is notified before it has the
+// monitor back: that notification is spent, and the waiter's next wait lasts its full time.
+TEST_F(MonitorTest, ANotificationThatMeetsATimeOutDoesNotCutTheNextWaitShort) {
+    std::atomic<long> secondWait{-1};
+    Ptr<Thread> waiter = TestThread::start([&] {
+        Monitor::Synchronizer hold(*object);
+        object->wait(100L);
+        auto start = Clock::now();
+        object->wait(300L);
+        secondWait = millisecondsSince(start);
+    });
+    waiter->waitForSuspend();
+    {
+        Monitor::Synchronizer hold(*object);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        object->notify();
+    }
+    waiter->join();
+    EXPECT_GE(secondWait.load(), 300);
+}
+
 TEST_F(MonitorTest, WaitingNeedsAThreadObject) {
     // A thread the library did not start has no Thread object to be woken through.
     std::thread([&] {
