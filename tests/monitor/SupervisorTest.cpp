@@ -205,6 +205,38 @@ TEST_F(SupervisorTest, DaemonThatCannotBeExecutedFailsTheStartWithTwo) {
                                         "<27>rozadezod: error executing, status = ENOENT"}));
 }
 
+TEST_F(SupervisorTest, DaemonPathComesFromTheMonitorsOwnPath) {
+    SANDBOX_OR_SKIP();
+    const std::string binDirectory = Sandbox::programPath("");
+    const struct {
+        const char* what;
+        std::string argv0;
+        std::string directory;
+        std::string daemon;
+        int status;
+        std::string executing;
+    } cases[] = {
+        {"the monitor's directory", Sandbox::programPath("rozadezod"), "/run", "zolthttpd", 0,
+         Sandbox::programPath("zolthttpd")},
+        {"the name as typed", Sandbox::programPath("rozadezod"), "/run", "ZoltHttpd", 2,
+         Sandbox::programPath("ZoltHttpd")},
+        {"a bare name runs from the current directory", "rozadezod", binDirectory, "zolthttpd", 0, "zolthttpd"},
+        {"and fails elsewhere", "rozadezod", "/run", "zolthttpd", 2, "zolthttpd"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        Sandbox::reset();
+        ProcessOptions options{{"--start", "--debug", row.daemon}, {"ZOLT_EXAMPLE_PLAN=serve"}};
+        options.argv0 = row.argv0;
+        options.directory = row.directory;
+        ProcessResult result = runProgram(Sandbox::programPath("rozadezod"), options);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status)) << result.err;
+        std::optional<LogLine> executing = waitForLine("rozadezod", "executing ", 3000);
+        ASSERT_TRUE(executing);
+        EXPECT_EQ(executing->text, "executing " + row.executing);
+    }
+}
+
 TEST_F(SupervisorTest, DaemonForkFailureIsFatal) {
     SANDBOX_OR_SKIP();
     // As a user of its own, with room for the first process and the
