@@ -34,6 +34,7 @@ TEST(MutexTest, CountsNestedHoldsAndRefusesAnUnlockTooMany) {
     } catch (const AssertionError& e) {
         EXPECT_EQ(text(e.getCondition()), "`_lockCount > 0' false; _lockCount=0");
         EXPECT_STREQ(e.getFile(), "src/lang/Mutex");
+        EXPECT_EQ(e.getLine(), 270);
     }
     // The refused unlock left the mutex usable and free.
     EXPECT_TRUE(mutex.tryLock());
