@@ -31,10 +31,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,7 +162,9 @@ void serveClient(int listener, const std::string& action, std::vector<int>& sile
     close(client);
 }
 
-void onStopSignal(int signal) { stopSignal = signal; }
+void onStopSignal(int signal) {
+    stopSignal = signal;
+}
 
 // Only noted: a daemon that is told to reload has nothing to reload.
 void onOtherSignal(int signal) {

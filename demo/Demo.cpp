@@ -30,7 +30,8 @@ void showLine(const LogLine& line) {
 void watchLog(int milliseconds) {
     Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (Clock::now() < end) {
-        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+        int left = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
         if (std::optional<LogLine> line = SysLogReceiver::next(left))
             showLine(*line);
     }
@@ -43,7 +44,8 @@ void monitor(const std::vector<std::string>& arguments, const std::string& plan 
         shown += " " + argument;
     printf("\n[%5.2f s] $ ZOLT_EXAMPLE_PLAN=%s %s\n", secondsSinceStart(), plan.c_str(), shown.c_str());
     Clock::time_point begin = Clock::now();
-    ChildProcess child(Sandbox::programPath("rozadezod"), ProcessOptions{arguments, {"ZOLT_EXAMPLE_PLAN=" + plan}});
+    ChildProcess child(Sandbox::programPath("rozadezod"),
+                       ProcessOptions{arguments, {"ZOLT_EXAMPLE_PLAN=" + plan}});
     // Lines logged while the command runs are shown as they arrive.
     while (!child.wait(20) && std::chrono::duration<double>(Clock::now() - begin).count() < 90)
         for (const LogLine& line : SysLogReceiver::drain())
@@ -59,7 +61,9 @@ void monitor(const std::vector<std::string>& arguments, const std::string& plan 
         showLine(line);
 }
 
-void say(const char* text) { printf("\n%s\n", text); }
+void say(const char* text) {
+    printf("\n%s\n", text);
+}
 
 } // namespace
 

@@ -8,8 +8,8 @@
 namespace {
 
 const int lockProbeMode = FileHandle::OpenExisting | FileHandle::OpenLockExclusive;
-const int lockWaitMode =
-    FileHandle::OpenWrite | FileHandle::OpenExisting | FileHandle::OpenLockExclusive | FileHandle::OpenLockWait;
+const int lockWaitMode = FileHandle::OpenWrite | FileHandle::OpenExisting | FileHandle::OpenLockExclusive |
+                         FileHandle::OpenLockWait;
 static_assert(lockProbeMode == 18 && lockWaitMode == 83, "the pid-file lock modes are fixed");
 
 } // namespace

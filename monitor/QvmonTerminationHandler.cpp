@@ -9,6 +9,10 @@ void QvmonTerminationHandler::writeLog(const char* text) {
     monitorLog.Write(SysLog::SevError, "%s", text);
 }
 
-void QvmonTerminationHandler::uponTermination() { exit(2); }
+void QvmonTerminationHandler::uponTermination() {
+    exit(2);
+}
 
-void QvmonTerminationHandler::install() { TerminationHandler::initialize(new QvmonTerminationHandler); }
+void QvmonTerminationHandler::install() {
+    TerminationHandler::initialize(new QvmonTerminationHandler);
+}

@@ -24,7 +24,8 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const St
         return;
     pid_t supervisor = fork();
     if (supervisor < 0) {
-        monitorLog.Write(SysLog::SevError, "error self-forking, status = %s", Status(errno).toString().pointer);
+        monitorLog.Write(SysLog::SevError, "error self-forking, status = %s",
+                         Status(errno).toString().pointer);
         exit(3);
     }
     if (supervisor == 0)

@@ -7,8 +7,12 @@ namespace {
 
 // Wait statuses as the kernel encodes them, built independently of the
 // macros the policy reads them with.
-int exitedWith(int status) { return (status & 0xff) << 8; }
-int killedBy(int signal) { return signal & 0x7f; }
+int exitedWith(int status) {
+    return (status & 0xff) << 8;
+}
+int killedBy(int signal) {
+    return signal & 0x7f;
+}
 
 TEST(RestartPolicyTest, DecidesEveryKindOfEnd) {
     struct {

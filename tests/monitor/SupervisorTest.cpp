@@ -1,8 +1,8 @@
 // Runs "rozadezod --start" in the sandbox with the example daemons and checks
 // what the supervisor logged, how it restarted the daemon and how it ended.
 
-#include "MonitorTestSupport.h"
 #include "MonitorLog.h"
+#include "MonitorTestSupport.h"
 #include "QvmonTerminationHandler.h"
 #include "lang/Throwable.h"
 
@@ -57,7 +57,8 @@ TEST_F(SupervisorTest, DieWithTheMonitorsHandlerLogsAndExitsWithTwo) {
     ProcessResult result = child.finish(10000);
     EXPECT_EQ(result.describe(), "exited with status 2");
     EXPECT_EQ(briefLinesOf(SysLogReceiver::collect(2, 5000), "rozadezod"),
-              (std::vector<std::string>{"<27>rozadezod: Fatal exception:", "<27>rozadezod: disk on fire: 100% full"}));
+              (std::vector<std::string>{"<27>rozadezod: Fatal exception:",
+                                        "<27>rozadezod: disk on fire: 100% full"}));
 }
 
 TEST_F(SupervisorTest, RunningDaemonMakesStartReturnZeroAndStartNothing) {
@@ -88,7 +89,8 @@ TEST_F(SupervisorTest, ExitStatusOneIsLoggedAndRestartedFiveSecondsLater) {
     std::optional<LogLine> exited = waitForLine("rozadezod", "zolthttpd(", 5000);
     ASSERT_TRUE(exited);
     Clock::time_point exitedAt = Clock::now();
-    EXPECT_EQ(exited->brief(), "<30>rozadezod: " + daemonEndText("zolthttpd", first->pid, "exited, status", 1));
+    EXPECT_EQ(exited->brief(),
+              "<30>rozadezod: " + daemonEndText("zolthttpd", first->pid, "exited, status", 1));
     std::optional<LogLine> second = waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs);
     ASSERT_TRUE(second) << "no restart";
     long long pause = millisecondsSince(exitedAt);
@@ -139,7 +141,8 @@ TEST_F(SupervisorTest, SegmentationFaultIsLoggedAndRestarted) {
     ASSERT_TRUE(first);
     std::optional<LogLine> killed = waitForLine("rozadezod", "zolthttpd(", 5000);
     ASSERT_TRUE(killed);
-    EXPECT_EQ(killed->brief(), "<30>rozadezod: " + daemonEndText("zolthttpd", first->pid, "killed, signal", 11));
+    EXPECT_EQ(killed->brief(),
+              "<30>rozadezod: " + daemonEndText("zolthttpd", first->pid, "killed, signal", 11));
     EXPECT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs)) << "no restart";
 }
 
@@ -188,8 +191,10 @@ TEST_F(SupervisorTest, DaemonInheritsOnlyTheStandardDescriptors) {
     SANDBOX_OR_SKIP();
     // The shell leaves descriptor 7 open for the monitor; debug mode makes
     // the supervisor hold its system-log socket as well.
-    std::string command = "exec 7</dev/null; exec " + Sandbox::programPath("rozadezod") + " --start --debug zolthttpd";
-    ProcessResult result = runProgram("/bin/sh", ProcessOptions{{"-c", command}, {"ZOLT_EXAMPLE_PLAN=serve"}});
+    std::string command =
+        "exec 7</dev/null; exec " + Sandbox::programPath("rozadezod") + " --start --debug zolthttpd";
+    ProcessResult result =
+        runProgram("/bin/sh", ProcessOptions{{"-c", command}, {"ZOLT_EXAMPLE_PLAN=serve"}});
     EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
     std::optional<LogLine> inherited = waitForLine("zolthttpd", "inherited descriptors:", 5000);
     ASSERT_TRUE(inherited);
@@ -220,7 +225,8 @@ TEST_F(SupervisorTest, DaemonPathComesFromTheMonitorsOwnPath) {
          Sandbox::programPath("zolthttpd")},
         {"the name as typed", Sandbox::programPath("rozadezod"), "/run", "ZoltHttpd", 2,
          Sandbox::programPath("ZoltHttpd")},
-        {"a bare name runs from the current directory", "rozadezod", binDirectory, "zolthttpd", 0, "zolthttpd"},
+        {"a bare name runs from the current directory", "rozadezod", binDirectory, "zolthttpd", 0,
+         "zolthttpd"},
         {"and fails elsewhere", "rozadezod", "/run", "zolthttpd", 2, "zolthttpd"},
     };
     for (const auto& row : cases) {
@@ -302,8 +308,9 @@ TEST_F(SupervisorTest, SignalStormAcrossRestartsHarmsNothing) {
     int reached = 0;
     for (const LogLine& line : lines) {
         EXPECT_EQ(line.text.find("error sending signal"), std::string::npos) << line.raw;
-        bool diedOfTheStorm = line.identity == "rozadezod" && (line.text.find("killed, signal = 1") != std::string::npos ||
-                                                              line.text.find("killed, signal = 15") != std::string::npos);
+        bool diedOfTheStorm =
+            line.identity == "rozadezod" && (line.text.find("killed, signal = 1") != std::string::npos ||
+                                             line.text.find("killed, signal = 15") != std::string::npos);
         reached += diedOfTheStorm || (line.identity == "zolthttpd" && line.text == "received signal 1");
     }
     EXPECT_GT(reached, 0) << "the storm never reached a daemon";

@@ -79,7 +79,9 @@ std::vector<pid_t> zombiesOf(pid_t parent) {
 
 } // namespace
 
-int zombieChildrenOf(pid_t parent) { return static_cast<int>(zombiesOf(parent).size()); }
+int zombieChildrenOf(pid_t parent) {
+    return static_cast<int>(zombiesOf(parent).size());
+}
 
 void reapAdoptedZombies() {
     for (pid_t zombie : zombiesOf(getpid()))
@@ -90,7 +92,9 @@ std::string daemonEndText(const std::string& daemon, pid_t pid, const char* how,
     return daemon + "(" + std::to_string(pid) + ") " + how + " = " + std::to_string(code);
 }
 
-void adoptOrphans() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+void adoptOrphans() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
 
 int waitForAdopted(pid_t pid, int timeoutMs) {
     int status = -1;
