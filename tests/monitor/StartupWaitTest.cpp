@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <csignal>
 
 using namespace monitortest;
 
@@ -102,6 +105,62 @@ TEST_F(StartupWaitTest, SocketWithoutPermissionIsReportedAtOnce) {
     std::optional<LogLine> error = waitForLine("rozadezod", "error connecting", 3000);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->brief(), "<27>rozadezod: error connecting pipe socket, status = EACCES");
+}
+
+// A listener of the test's own stands in for ruvud's command socket: it takes
+// the probe's connection, ends its side of it and reads what the monitor sent
+// until the monitor closes.
+TEST_F(StartupWaitTest, ProbeOnlyReadsAndAnEndedConnectionIsSuccess) {
+    SANDBOX_OR_SKIP();
+    ASSERT_TRUE(makeDirectories("/run/zolt"));
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "/run/zolt/command");
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    ChildProcess first(Sandbox::programPath("rozadezod"),
+                       ProcessOptions({"--start", "ruvud"}, {"ZOLT_EXAMPLE_PLAN=nosocket"}));
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 10000), 1) << "no probe came";
+    int probe = accept(listener, nullptr, nullptr);
+    close(listener);
+    ASSERT_GE(probe, 0);
+    ASSERT_EQ(shutdown(probe, SHUT_WR), 0);
+    std::string sent;
+    char buffer[64];
+    ssize_t count;
+    while ((count = read(probe, buffer, sizeof buffer)) > 0)
+        sent.append(buffer, count);
+    close(probe);
+    EXPECT_EQ(count, 0) << "the monitor never closed its end";
+    EXPECT_EQ(sent, "");
+    ProcessResult result = first.finish(5000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.out + result.err, "");
+}
+
+// The supervisor dies of a signal during the wait: the first process ends
+// with 3 at its next check instead of probing on.
+TEST_F(StartupWaitTest, SupervisorKilledBySignalEndsTheStartWithThree) {
+    SANDBOX_OR_SKIP();
+    ChildProcess first(Sandbox::programPath("rozadezod"),
+                       ProcessOptions({"--start", "ruvud"}, {"ZOLT_EXAMPLE_PLAN=nosocket"}));
+    pid_t supervisor = -1;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            for (pid_t pid : Sandbox::processesNamed("rozadezod"))
+                if (Sandbox::parentOf(pid) == first.pid())
+                    supervisor = pid;
+            return supervisor > 0 && onlyProcessNamed("ruvud") > 0;
+        },
+        5000));
+    ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+    Clock::time_point killed = Clock::now();
+    ProcessResult result = first.finish(5000);
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_LT(millisecondsSince(killed), 1500);
+    EXPECT_EQ(result.out + result.err, "");
 }
 
 // The three ways to wait the whole minute for ruvud: no socket file, a socket
