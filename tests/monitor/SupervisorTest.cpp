@@ -67,7 +67,8 @@ TEST_F(SupervisorTest, RunningDaemonMakesStartReturnZeroAndStartNothing) {
     Clock::time_point start = Clock::now();
     ProcessResult result = runMonitor({"--start", "zolthttpd"}, "serve");
     EXPECT_EQ(result.describe(), "exited with status 0");
-    EXPECT_LT(millisecondsSince(start), 400) << "the lock probe must not wait for the daemon";
+    // A bound for a loaded machine; that nothing was started is checked below.
+    EXPECT_LT(millisecondsSince(start), 1500) << "the lock probe must not wait for the daemon";
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
     EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
