@@ -1,15 +1,18 @@
 #include "io/PipeSocket.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "FileTestSupport.h"
 #include "lang/Thread.h"
@@ -230,6 +233,39 @@ TEST_F(PipeSocketTest, NewConnectionIsCalledOnTheConnectingSockets) {
 
 TEST_F(PipeSocketTest, ResourcesAreOneFileHandle) {
     EXPECT_STREQ(PipeSocket::getMaxResources().toString().pointer, "nproc=0, nofile=1, threads=0");
+}
+
+// With every descriptor of the process in use, the calls that need a new one
+// fail with the system's EMFILE behind their own message and take nothing.
+TEST_F(PipeSocketTest, NoDescriptorLeftNamesTheCallThatNeededOne) {
+    _server.listen(CString(_path.c_str()), nullptr);
+    PipeSocket waiting;
+    waiting.connect(CString(_path.c_str())); // pending on the server until accepted
+    PipeSocket client, connection;
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 256);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    int fd;
+    while ((fd = ::dup(0)) >= 0)
+        filler.push_back(fd);
+    const int fillError = errno;
+    const Thrown created = thrownBy([&] { client.connect(CString(_path.c_str())); });
+    const Thrown accepted = thrownBy([&] { _server.accept(connection); });
+    for (int used : filler)
+        ::close(used);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(fillError, EMFILE);
+    EXPECT_EQ(created, (Thrown{"IOException", "Error creating unix socket, status = EMFILE", EMFILE}));
+    EXPECT_EQ(accepted,
+              (Thrown{"IOException", "Error accepting unix socket connection, status = EMFILE", EMFILE}));
+    EXPECT_FALSE(client.isOpen());
+    EXPECT_FALSE(connection.isOpen());
+    // The pending connection is still there to be accepted.
+    _server.accept(connection);
+    EXPECT_TRUE(connection.isOpen());
 }
 
 // A thread that blocks in one socket operation and keeps what ended it.
