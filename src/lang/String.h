@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstring>
 
+class File;
+template <class T> class Ptr;
+
 class StringDsc {
 public:
     // The empty text every default descriptor and every blockless String points at.
@@ -184,6 +187,16 @@ public:
     String toLowerCase() const;
     String toUpperCase() const;
     String ucfirst() const;
+
+    // A hexadecimal dump in rows of 16 bytes: the bytes' upper-case digits filled to 32
+    // columns, a space, each byte as itself if isprint() says so and '.' otherwise, and a
+    // newline. Empty for a length of 0 or less.
+    static String dumpMemory(const void* p, int length);
+    static String dumpMemory(const StringDsc& s);
+    // The whole content of the file, up to the length it had when the read began. IOException
+    // "File too large for String::stringWithContentOfFile" beyond 2147483647 bytes; errors of
+    // opening and reading are FileHandle's; a null file is an AssertionError.
+    static String stringWithContentOfFile(Ptr<File> file);
 
 private:
     // The complete assignment and append, for texts the inline paths do not take.
