@@ -1,0 +1,128 @@
+#include "io/OutputBuffer.h"
+
+#include <cstring>
+
+#include "lang/Assert.h"
+#include "lang/Throwable.h"
+
+namespace {
+
+bool noOverlap(const char* first, long long firstLength, const char* second, long long secondLength) {
+    return String::noOverlap(first, firstLength, second, secondLength);
+}
+
+} // namespace
+
+// Copies count bytes from source into the buffer at destination after checking that the source does not
+// lie inside the buffer where the copy goes. The spelling of the check is part of its report.
+// clang-format off
+#define COPY_INTO_BUFFER(destination, count, source) \
+    ASSERT(noOverlap((destination),(count),(source),(count))); \
+    memcpy(destination, source, count)
+// clang-format on
+
+OutputBuffer::~OutputBuffer() = default;
+
+void OutputBuffer::writeFullBuffer() {
+    bufferWrite(_begin, static_cast<int>(_end - _begin));
+    _write = _begin;
+}
+
+void OutputBuffer::putLineEndByte(char c) {
+    if (_write == _end)
+        writeFullBuffer();
+    *_write++ = c;
+    if (_write == _end)
+        writeFullBuffer();
+}
+
+// The checks below have always been reported at these places of src/io/OutputBuffer, and reports are
+// matched on them: each sits on its line through a line directive.
+void OutputBuffer::putCrlfLine(const StringDsc& text) {
+    const char* line = text.pointer;
+    int length = text.length;
+    _streamOffset += length + 2;
+    // A line is written in whole buffers, never straight from the caller's memory.
+    while (length > _end - _write) {
+        int remaining = static_cast<int>(_end - _write);
+#line 67
+        COPY_INTO_BUFFER(_write, remaining, line);
+        _write += remaining;
+        writeFullBuffer();
+        line += remaining;
+        length -= remaining;
+    }
+#line 77
+    COPY_INTO_BUFFER(_write, length, line);
+    _write += length;
+    putLineEndByte('\r');
+    putLineEndByte('\n');
+}
+
+void OutputBuffer::putLfLine(const StringDsc& text) {
+    const char* line = text.pointer;
+    int length = text.length;
+    _streamOffset += length + 1;
+    while (length > _end - _write) {
+        int remaining = static_cast<int>(_end - _write);
+#line 129
+        COPY_INTO_BUFFER(_write, remaining, line);
+        _write += remaining;
+        writeFullBuffer();
+        line += remaining;
+        length -= remaining;
+    }
+#line 139
+    COPY_INTO_BUFFER(_write, length, line);
+    _write += length;
+    putLineEndByte('\n');
+}
+
+void OutputBuffer::write(const StringDsc& data) {
+    const char* block = data.pointer;
+    int length = data.length;
+    _streamOffset += length;
+    if (length > _end - _write && _write > _begin) {
+        int remaining = static_cast<int>(_end - _write);
+#line 177
+        COPY_INTO_BUFFER(_write, remaining, block);
+        _write += remaining;
+        writeFullBuffer();
+        block += remaining;
+        length -= remaining;
+    }
+    if (length <= _end - _write) {
+#line 188
+        COPY_INTO_BUFFER(_write, length, block);
+        _write += length;
+        if (_write == _end && length > 0)
+            writeFullBuffer();
+        return;
+    }
+    // More than a whole buffer with nothing pending: straight from the caller's memory.
+#line 202
+    ASSERT(_write == _begin, "this=0x%P, _write=0x%P, _begin=0x%P, _end=0x%P", this, _write, _begin, _end);
+    bufferWrite(block, length);
+}
+
+void OutputBuffer::flush() {
+    if (_write == _begin)
+        return;
+    bufferWrite(_begin, static_cast<int>(_write - _begin));
+    _write = _begin;
+}
+
+bool OutputBuffer::trySeekBackDiscarding(long long newOffset) {
+    if (newOffset < 0)
+        throw IllegalArgumentException(CString("negative newOffset"));
+    if (newOffset > _streamOffset) {
+        String message(CString("attempted to seek \"back\" to "));
+        message.append(newOffset).append(" from ").append(_streamOffset);
+        throw IllegalArgumentException(message);
+    }
+    if (newOffset < _streamOffset - (_write - _begin))
+        return false;
+    _write -= _streamOffset - newOffset;
+    _streamOffset = newOffset;
+    return true;
+}
