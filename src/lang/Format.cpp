@@ -3,6 +3,7 @@
 #include "lang/Assert.h"
 #include "lang/String.h"
 #include "lang/Throwable.h"
+#include "util/QuotedPrintable.h"
 
 #include <climits>
 #include <cstdio>
@@ -179,6 +180,12 @@ const char* formatConversion(String& s, const char* p, va_list* arguments) {
     case 'z': {
         const StringDsc* text = va_arg(*arguments, const StringDsc*);
         appendAligned(s, text->pointer, text->length, conversion);
+        return f;
+    }
+    case 'q': {
+        // Encoded into a string of its own first, so the text may be part of s itself.
+        const StringDsc* text = va_arg(*arguments, const StringDsc*);
+        s.append(QuotedPrintable::encode(*text));
         return f;
     }
     case 'P': {

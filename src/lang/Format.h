@@ -2,8 +2,9 @@
 //
 // The string keeps its previous text; the result is always appended. Numeric
 // conversions go to the system's snprintf one at a time, never writing past
-// the room made for them; "%z" (a StringDsc*) and "%P" (a pointer) are the
-// library's own. One string is formatted by one thread at a time.
+// the room made for them; "%z" (a StringDsc*), "%q" (a StringDsc*, written
+// quoted-printable) and "%P" (a pointer) are the library's own. One string is
+// formatted by one thread at a time.
 #pragma once
 
 #include <cstdarg>
@@ -16,9 +17,10 @@ class String;
 // advances. Conversion syntax: '%', at most one flag ('-' or '+'), an optional
 // width, an optional '.' precision, an optional size ("l" or "ll"), then one of
 // "duxXo" (int, or long long with "ll"), "eEfgG" (double), 'c' (int, its low
-// byte), 's' (const char*), 'z' (const StringDsc*), 'P' (a 64-bit value as
+// byte), 's' (const char*), 'z' (const StringDsc*), 'q' (const StringDsc*,
+// appended as QuotedPrintable::encode() gives it), 'P' (a 64-bit value as
 // "%llX"), '%'. "%s" and "%z" pad with spaces to the width (on the right with
-// '-'); precision is ignored there. "%Z" and any other conversion throw
+// '-'); precision is ignored there; "%q" ignores flag, width and precision. "%Z" and any other conversion throw
 // IllegalArgumentException; a '#' flag fails an assertion. The text appended
 // before a failing conversion stays in s.
 //

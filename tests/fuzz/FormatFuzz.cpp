@@ -54,6 +54,23 @@ std::string aligned(const std::string& text, int width, char flag) {
     return flag == '-' ? text + padding : padding + text;
 }
 
+// The quoted-printable form "%q" must give: every byte outside the 84 safe characters as "=XY".
+std::string quotedPrintable(const std::string& text) {
+    static const char* const safe =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 !#$%()*+,-./:;?@_{|}~";
+    std::string result;
+    for (const char c : text) {
+        if (c && strchr(safe, c)) {
+            result += c;
+            continue;
+        }
+        char escape[4];
+        snprintf(escape, sizeof escape, "=%02X", static_cast<unsigned char>(c));
+        result += escape;
+    }
+    return result;
+}
+
 // A conversion as built from the input, with what the engine must make of it.
 struct Conversion {
     std::string text;
@@ -67,7 +84,7 @@ struct Conversion {
 // Bytes that would be read as part of the width, precision or size if they stood in the flag's
 // place or as the conversion character; the builder keeps such bytes out of those places.
 constexpr const char* ambiguousBytes = "0123456789.l";
-constexpr const char* supported = "%csduxXoeEfgGzP";
+constexpr const char* supported = "%csduxXoeEfgGzPq";
 
 Conversion buildConversion(Input& input) {
     Conversion conversion;
@@ -182,6 +199,14 @@ std::string formatOne(String& s, const Conversion& conversion, Input& input) {
         const StringDsc descriptor(text.data(), static_cast<int>(text.size()));
         Format(s, format, &descriptor);
         return aligned(text, conversion.width, conversion.flag);
+    }
+    case 'q': {
+        std::string text(input.byte() % 40, '\0');
+        for (char& c : text)
+            c = static_cast<char>(input.byte());
+        const StringDsc descriptor(text.data(), static_cast<int>(text.size()));
+        Format(s, format, &descriptor);
+        return quotedPrintable(text);
     }
     case 'P': {
         const unsigned long long value = input.bytes(8);

@@ -147,7 +147,7 @@ TEST(FormatTest, Errors) {
         {"ok %lllx", "Format %l not supported", "before:ok "},
         {"%-+d", "Format %+ not supported", "before:"},
         {"%-#d", "Format %# not supported", "before:"},
-        {"x%d y%q", "Format %q not supported", "before:x1 y"},
+        {"x%d y%y", "Format %y not supported", "before:x1 y"},
         {"trailing %", "Format % not supported", "before:trailing "},
     };
     for (const auto& row : rows) {
