@@ -1,0 +1,3 @@
+#include "io/OutputStream.h"
+
+OutputStream::~OutputStream() = default;
