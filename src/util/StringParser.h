@@ -3,10 +3,14 @@
 // A plain value, copied freely: it holds only a descriptor of the caller's text, which must
 // outlive it and must not change while it is in use. No operation allocates. Scans start
 // exactly at the position, skip no white space and throw ParseException on bad input.
-// A parser is used by one thread at a time.
+// The word scans (scanToken, scanList) are the exception: they skip leading white space and
+// return new objects. A parser is used by one thread at a time.
 #pragma once
 
 #include "lang/String.h"
+#include "util/CharSet.h"
+
+class LinkedList;
 
 class StringParser {
 public:
@@ -63,6 +67,24 @@ public:
     unsigned scanTimeInterval();
     // A prefix "never" in any case gives StringParser::never; otherwise scanTimeInterval().
     unsigned scanNeverOrTimeInterval();
+
+    // The word scans (StringParserTokens.cpp).
+    // After white space, a double-quoted string or the run of bytes up to the first delimiter
+    // (not consumed; the run may be empty). Inside quotes nothing is special but the quote: two
+    // in a row stand for one, a single one closes the token. Empty at end; "unbalanced quotes"
+    // when the text ends inside quotes.
+    String scanToken(CharSet delimiters);
+    // Tokens separated by commas, with white space and '#' comments around them; the delimiters
+    // are ',', '#' and white space. Stops, without consuming it, at the first byte after an item
+    // that is no comma; empty for a text of blanks and comments. "Dangling ','" when the text
+    // ends after a comma. The items are StringObjects, in the text's order; the caller includes
+    // util/LinkedList.h.
+    Ptr<LinkedList> scanList();
+    // The first index at or after start (below 0 counts as 0) of c outside double-quoted parts
+    // and not escaped by a backslash, or -1; a backslash inside quotes escapes too. '"' and
+    // '\\' as c are never found. "unbalanced quotes" for an unclosed quote, "dangling
+    // backslash" for a backslash that ends the text.
+    static int indexOfBare(const StringDsc& text, int start, char c);
 
 private:
     // Moves past the word if the rest of the text starts with it, ignoring letter case.

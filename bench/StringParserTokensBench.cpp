@@ -1,0 +1,112 @@
+// The word scans beside standard peers: scanList against splitting at commas into a vector of
+// shared std::strings, scanToken on quoted text against a byte-by-byte std::string, and
+// indexOfBare against std::string_view::find on text without quotes.
+#include "util/StringParser.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/LinkedList.h"
+
+namespace {
+
+std::string listText() {
+    std::string text;
+    for (int i = 0; i < 1000; i++)
+        text += "item" + std::to_string(i) + ", ";
+    return text + "last";
+}
+
+std::string quotedText() {
+    std::string text = "\"";
+    for (int i = 0; i < 1000; i++)
+        text += "a run of text with \"\"quotes\"\" in it ";
+    return text + "\"";
+}
+
+std::string plainText() {
+    return std::string(100000, 'x') + ",";
+}
+
+const std::string list = listText();
+const std::string quoted = quotedText();
+const std::string plain = plainText();
+
+StringDsc descriptorOf(const std::string& text) {
+    return StringDsc(text.data(), static_cast<int>(text.size()));
+}
+
+void scanList(benchmark::State& state) {
+    for (auto _ : state) {
+        StringParser parser(descriptorOf(list), 0);
+        Ptr<LinkedList> items = parser.scanList();
+        benchmark::DoNotOptimize(items.get());
+    }
+    state.SetBytesProcessed(state.iterations() * list.size());
+}
+BENCHMARK(scanList);
+
+void splitIntoVector(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<std::shared_ptr<std::string>> items;
+        std::string_view rest(list);
+        for (;;) {
+            const size_t comma = rest.find(',');
+            std::string_view item = rest.substr(0, comma);
+            item.remove_prefix(std::min(item.find_first_not_of(' '), item.size()));
+            items.push_back(std::make_shared<std::string>(item));
+            if (comma == std::string_view::npos)
+                break;
+            rest.remove_prefix(comma + 1);
+        }
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.SetBytesProcessed(state.iterations() * list.size());
+}
+BENCHMARK(splitIntoVector);
+
+void scanQuotedToken(benchmark::State& state) {
+    const CharSet delimiters(";", 0);
+    for (auto _ : state) {
+        StringParser parser(descriptorOf(quoted), 0);
+        String token = parser.scanToken(delimiters);
+        benchmark::DoNotOptimize(token.pointer);
+    }
+    state.SetBytesProcessed(state.iterations() * quoted.size());
+}
+BENCHMARK(scanQuotedToken);
+
+void unquoteByteByByte(benchmark::State& state) {
+    for (auto _ : state) {
+        std::string token;
+        for (size_t i = 1; i + 1 < quoted.size(); i++) {
+            token += quoted[i];
+            if (quoted[i] == '"')
+                i++;
+        }
+        benchmark::DoNotOptimize(token.data());
+    }
+    state.SetBytesProcessed(state.iterations() * quoted.size());
+}
+BENCHMARK(unquoteByteByByte);
+
+void indexOfBare(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StringParser::indexOfBare(descriptorOf(plain), 0, ','));
+    state.SetBytesProcessed(state.iterations() * plain.size());
+}
+BENCHMARK(indexOfBare);
+
+void stringViewFind(benchmark::State& state) {
+    const std::string_view text(plain);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.find(','));
+    state.SetBytesProcessed(state.iterations() * plain.size());
+}
+BENCHMARK(stringViewFind);
+
+} // namespace

@@ -1,0 +1,143 @@
+// The word scans of StringParser: tokens, quoted strings, comma-separated lists and the search
+// for a separator outside quotes.
+#include "util/StringParser.h"
+
+#include "lang/StringObject.h"
+#include "lang/Throwable.h"
+#include "util/LinkedList.h"
+
+#include <cstring>
+
+namespace {
+
+// skipCommentAndWhiteSpace() with a character beyond ASCII skips white space alone.
+constexpr char noCommentCharacter = static_cast<char>(0xFF);
+
+[[noreturn]] void throwParseException(const char* message) {
+    throw ParseException(CString(message));
+}
+
+// Reads the quoted token whose opening quote stands at position, appending the runs between
+// quotes to quoted; leaves position after the closing quote, or at the end when there is none.
+void readQuoted(const StringDsc& text, int& position, String& quoted) {
+    ++position;
+    for (;;) {
+        const void* found = memchr(text.pointer + position, '"', text.length - position);
+        if (found == nullptr) {
+            position = text.length;
+            throwParseException("unbalanced quotes");
+        }
+        const int quote = static_cast<int>(static_cast<const char*>(found) - text.pointer);
+        quoted.append(StringDsc(text.pointer + position, quote - position));
+        position = quote + 1;
+        if (position == text.length || text.pointer[position] != '"')
+            return;
+        // A doubled quote stands for one; the second quote may start the next run.
+        quoted.append('"');
+        ++position;
+    }
+}
+
+// The token at position (white space already skipped): a view of the text for an unquoted
+// run, or of quoted, which is emptied first, for a quoted one.
+StringDsc readToken(const StringDsc& text, int& position, const CharSet& delimiters, String& quoted) {
+    if (position < text.length && text.pointer[position] == '"') {
+        quoted.SetLength(0);
+        readQuoted(text, position, quoted);
+        return quoted;
+    }
+    const int start = position;
+    while (position < text.length && !delimiters.isMember(static_cast<unsigned char>(text.pointer[position])))
+        ++position;
+    return StringDsc(text.pointer + start, position - start);
+}
+
+// The next position at or after a given one that holds one byte, or the text's length when
+// there is none. A search resumes only once the caller has passed the last occurrence found, so
+// that each byte of the text is looked at once however often the caller asks.
+class NextOccurrence {
+public:
+    NextOccurrence(const StringDsc& text, char c) : _text(text), _c(c), _found(-1) {}
+
+    int from(int position) {
+        if (_found < position) {
+            const void* found = position < _text.length
+                                    ? memchr(_text.pointer + position, _c, _text.length - position)
+                                    : nullptr;
+            _found = found ? static_cast<int>(static_cast<const char*>(found) - _text.pointer) : _text.length;
+        }
+        return _found;
+    }
+
+private:
+    const StringDsc& _text;
+    const char _c;
+    int _found; // the last occurrence found, the length for none, -1 before the first search
+};
+
+} // namespace
+
+String StringParser::scanToken(CharSet delimiters) {
+    skipCommentAndWhiteSpace(noCommentCharacter);
+    String quoted;
+    const StringDsc token = readToken(_text, _position, delimiters, quoted);
+    if (token.pointer == quoted.pointer)
+        return quoted;
+    return String(token);
+}
+
+Ptr<LinkedList> StringParser::scanList() {
+    static const CharSet listDelimiters(",# \t\r\n", 0);
+    Ptr<LinkedList> list = new LinkedList();
+    String quoted; // one buffer for all quoted items
+    skipCommentAndWhiteSpace('#');
+    if (atEnd())
+        return list;
+    for (;;) {
+        list->addLast(StringObject::New(readToken(_text, _position, listDelimiters, quoted)));
+        skipCommentAndWhiteSpace('#');
+        if (!skipChar(','))
+            return list;
+        skipCommentAndWhiteSpace('#');
+        if (atEnd())
+            throwParseException("Dangling ','");
+    }
+}
+
+int StringParser::indexOfBare(const StringDsc& text, int start, char c) {
+    if (text.length < 0)
+        throw StringIndexOutOfBoundsException();
+    // The same answer as repeated StringDsc::firstIndexOf(position, c, '"', '\\'), but each
+    // byte is searched once: rescanning for c after every quoted part would take quadratic time.
+    NextOccurrence sought(text, c);
+    NextOccurrence quote(text, '"');
+    NextOccurrence backslash(text, '\\');
+    int position = start < 0 ? 0 : start;
+    while (position < text.length) {
+        const int nextQuote = quote.from(position);
+        const int nextBackslash = backslash.from(position);
+        const int nextSought = sought.from(position);
+        if (nextQuote < nextBackslash && nextQuote <= nextSought) {
+            // A quoted part, in which a backslash escapes the byte after it.
+            position = nextQuote + 1;
+            for (;;) {
+                const int closing = quote.from(position);
+                const int escape = backslash.from(position);
+                if (closing == text.length && escape == text.length)
+                    throwParseException("unbalanced quotes");
+                if (closing < escape) {
+                    position = closing + 1;
+                    break;
+                }
+                position = escape + 2;
+            }
+        } else if (nextBackslash < text.length && nextBackslash <= nextSought) {
+            if (nextBackslash == text.length - 1)
+                throwParseException("dangling backslash");
+            position = nextBackslash + 2;
+        } else {
+            return nextSought < text.length ? nextSought : -1;
+        }
+    }
+    return -1;
+}
