@@ -78,6 +78,30 @@ TEST(BufferedFileTest, WritingAfterReadingLandsAtTheLogicalPosition) {
     EXPECT_EQ(contentsOf(directory / "f"), "01x345yz\n9");
 }
 
+TEST(BufferedFileTest, WorksThroughTheStreamInterfaces) {
+    ScratchDirectory directory;
+    BufferedFile file;
+    openIn(file, directory / "f");
+    SeekableOutputStream& output = file;
+    output.write(CString("hello world"));
+    EXPECT_EQ(output.getPosition(), 11);
+    output.seek(6);
+    output.write(CString("there"));
+    output.flush();
+    EXPECT_EQ(contentsOf(directory / "f"), "hello there");
+    ResettableInputStream& input = file;
+    EXPECT_EQ(input.getPosition(), 11);
+    file.seek(0);
+    input.mark(100);
+    char buffer[5];
+    EXPECT_EQ(input.read(buffer, 5), 5);
+    EXPECT_EQ(std::string(buffer, 5), "hello");
+    EXPECT_EQ(input.skip(1), 1);
+    EXPECT_EQ(input.getPosition(), 6);
+    input.reset();
+    EXPECT_EQ(input.getPosition(), 0);
+}
+
 TEST(BufferedFileTest, SeekWithinTheBufferNeedsNoRead) {
     ScratchDirectory directory;
     writeFile(directory / "f", "0123456789");

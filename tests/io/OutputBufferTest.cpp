@@ -245,6 +245,16 @@ TEST(OutputBufferTest, WriteFailuresPassThrough) {
     output.failing = false;
     output.flush();
     EXPECT_EQ(output.stream(), "abcdefgh");
+
+    // A line counts with its end, however much of it reached the buffer.
+    RecordingOutput lines(BufferSize);
+    lines.failing = true;
+    EXPECT_EQ(thrownBy([&] { lines.putCrlfLine(dsc("0123456789")); }),
+              (Thrown{"IOException", "Error writing, status = ENOSPC", 28}));
+    EXPECT_EQ(lines.getPosition(), 12);
+    EXPECT_EQ(thrownBy([&] { lines.putLfLine(dsc("")); }),
+              (Thrown{"IOException", "Error writing, status = ENOSPC", 28}));
+    EXPECT_EQ(lines.getPosition(), 13);
 }
 
 TEST(OutputBufferTest, BytesFromInsideTheBufferFailAssertions) {
