@@ -20,6 +20,20 @@ namespace {
 // The whole wait may take 120 attempts 500 ms apart.
 const int budgetMs = 60000;
 
+// A listening socket of the test's own at ruvud's command-socket path, or -1.
+int listenOnCommandSocket() {
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "/run/zolt/command");
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 4) != 0) {
+        close(listener);
+        return -1;
+    }
+    return listener;
+}
+
 class StartupWaitTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -89,12 +103,8 @@ TEST_F(StartupWaitTest, SocketWithoutPermissionIsReportedAtOnce) {
     SANDBOX_OR_SKIP();
     // A socket file of root's, mode 0600; the monitor runs as nobody.
     ASSERT_TRUE(makeDirectories("/run/zolt"));
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strcpy(address.sun_path, "/run/zolt/command");
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    int listener = listenOnCommandSocket();
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(chmod("/run/zolt/command", 0600), 0);
     long long elapsed;
     ProcessResult result = start("ruvud", "nosocket", elapsed, ProcessOptions().asNobody());
@@ -113,12 +123,8 @@ TEST_F(StartupWaitTest, SocketWithoutPermissionIsReportedAtOnce) {
 TEST_F(StartupWaitTest, ProbeOnlyReadsAndAnEndedConnectionIsSuccess) {
     SANDBOX_OR_SKIP();
     ASSERT_TRUE(makeDirectories("/run/zolt"));
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    strcpy(address.sun_path, "/run/zolt/command");
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    int listener = listenOnCommandSocket();
+    ASSERT_GE(listener, 0);
     ChildProcess first(Sandbox::programPath("rozadezod"),
                        ProcessOptions({"--start", "ruvud"}, {"ZOLT_EXAMPLE_PLAN=nosocket"}));
     pollfd waiting{listener, POLLIN, 0};
