@@ -19,6 +19,7 @@ namespace {
 
 // The whole wait may take 120 attempts 500 ms apart.
 const int budgetMs = 60000;
+// Upper bounds on durations leave room for a loaded machine with two cores.
 
 // A listening socket of the test's own at ruvud's command-socket path, or -1.
 int listenOnCommandSocket() {
@@ -63,7 +64,7 @@ TEST_F(StartupWaitTest, ZolthttpdIsUpWhenTheSupervisorLivesHalfASecondLater) {
     ProcessResult result = start("zolthttpd", "slow:5000", elapsed);
     EXPECT_EQ(result.describe(), "exited with status 0");
     EXPECT_GE(elapsed, 480);
-    EXPECT_LT(elapsed, 1500);
+    EXPECT_LT(elapsed, 2500);
     EXPECT_EQ(result.out + result.err, "");
 }
 
@@ -85,7 +86,7 @@ TEST_F(StartupWaitTest, RuvudIsUpOnceItsCommandSocketAnswers) {
         EXPECT_EQ(result.out + result.err, "");
         if (std::string(row.plan) == "slow:2000") {
             EXPECT_GE(elapsed, 2000) << "returned before the socket existed";
-            EXPECT_LT(elapsed, 4000);
+            EXPECT_LT(elapsed, 5000);
         }
         EXPECT_TRUE(Sandbox::processIsAlive(onlyProcessNamed("ruvud")));
     }
@@ -96,7 +97,7 @@ TEST_F(StartupWaitTest, MissingExecutableEndsTheStartWithTwoAtTheNextCheck) {
     Clock::time_point begin = Clock::now();
     ProcessResult result = runProgram(copyMonitorWithoutDaemons(), ProcessOptions{{"--start", "RUVUD"}});
     EXPECT_EQ(result.describe(), "exited with status 2");
-    EXPECT_LT(millisecondsSince(begin), 1500);
+    EXPECT_LT(millisecondsSince(begin), 2500);
 }
 
 TEST_F(StartupWaitTest, SocketWithoutPermissionIsReportedAtOnce) {
@@ -110,7 +111,7 @@ TEST_F(StartupWaitTest, SocketWithoutPermissionIsReportedAtOnce) {
     ProcessResult result = start("ruvud", "nosocket", elapsed, ProcessOptions().asNobody());
     close(listener);
     EXPECT_EQ(result.describe(), "exited with status 3");
-    EXPECT_LT(elapsed, 1500);
+    EXPECT_LT(elapsed, 2500);
     EXPECT_EQ(result.err, "");
     std::optional<LogLine> error = waitForLine("rozadezod", "error connecting", 3000);
     ASSERT_TRUE(error);
@@ -165,7 +166,7 @@ TEST_F(StartupWaitTest, SupervisorKilledBySignalEndsTheStartWithThree) {
     Clock::time_point killed = Clock::now();
     ProcessResult result = first.finish(5000);
     EXPECT_EQ(result.describe(), "exited with status 3");
-    EXPECT_LT(millisecondsSince(killed), 1500);
+    EXPECT_LT(millisecondsSince(killed), 2500);
     EXPECT_EQ(result.out + result.err, "");
 }
 

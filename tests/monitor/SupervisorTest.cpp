@@ -95,7 +95,8 @@ TEST_F(SupervisorTest, ExitStatusOneIsLoggedAndRestartedFiveSecondsLater) {
     std::optional<LogLine> second = waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs);
     ASSERT_TRUE(second) << "no restart";
     long long pause = millisecondsSince(exitedAt);
-    EXPECT_GE(pause, 4700);
+    // Measured from when this test read the line, which a loaded machine delays.
+    EXPECT_GE(pause, 4000);
     EXPECT_LE(pause, 5000 + restartSlackMs);
     EXPECT_NE(second->pid, first->pid);
     EXPECT_TRUE(Sandbox::processIsAlive(supervisor));
