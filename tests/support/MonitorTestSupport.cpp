@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace monitortest {
@@ -60,8 +59,8 @@ std::vector<pid_t> zombiesOf(pid_t parent) {
         pid_t pid = atoi(entry->d_name);
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // A process may end while its entry is read: that is no error here.
+        std::string text = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
         size_t close = text.rfind(')');
         if (close == std::string::npos)
             continue;
