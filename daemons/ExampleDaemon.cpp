@@ -17,7 +17,12 @@
 // SIGUSR1 are logged as "received signal N", once per wake-up.
 // The number of starts so far is kept in ZOLT_EXAMPLE_COUNTER (default
 // /var/run/<name>.starts). Events go to the system log as <name>, starting
-// with the descriptors the daemon inherited.
+// with the descriptors the daemon inherited; each line ends in " @" and the
+// CLOCK_MONOTONIC time in milliseconds, so that tests measure intervals from
+// when things happened, not from when they read the line. The pid file and
+// the command socket are those of the monitor's daemon table.
+#include "DaemonTable.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -33,6 +38,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,11 +48,7 @@
 namespace {
 
 const char* const daemonName = EXAMPLE_DAEMON_NAME;
-#ifdef EXAMPLE_DAEMON_COMMAND_SOCKET
-const char* const commandSocket = EXAMPLE_DAEMON_COMMAND_SOCKET;
-#else
-const char* const commandSocket = nullptr;
-#endif
+const DaemonInfo& thisDaemon = *findDaemonByExactWord(daemonName);
 
 volatile sig_atomic_t stopSignal = 0;
 volatile sig_atomic_t receivedHangup = 0;
@@ -58,13 +60,46 @@ struct Step {
     int delayMs = 0;
 };
 
+long long nowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+// Logs the line with the moment it happened behind it.
+__attribute__((format(printf, 2, 3))) void note(int priority, const char* format, ...) {
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    syslog(priority, "%s @%lld", text, nowMs());
+}
+
 [[noreturn]] void fail(const char* what) {
-    syslog(LOG_ERR, "%s: %s", what, strerror(errno));
+    note(LOG_ERR, "%s: %s", what, strerror(errno));
     _exit(1);
 }
 
-std::string pidFilePath() {
-    return std::strcmp(daemonName, "ruvud") == 0 ? "/var/run/zolt.pid" : "/var/run/zolthttp.pid";
+// The mask the daemon runs with: its signals are blocked except while it
+// waits, so one that comes between the check of its flags and the wait is
+// not lost but ends the wait.
+sigset_t unblockedMask;
+
+void blockHandledSignals() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1})
+        sigaddset(&handled, signal);
+    sigprocmask(SIG_BLOCK, &handled, &unblockedMask);
+}
+
+// Waits up to timeoutMs (-1: without limit) for listener (-1: none) to be
+// readable or a signal to come; true when the listener is readable.
+bool waitForEvent(int listener, int timeoutMs) {
+    timespec timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+    pollfd watched{listener, POLLIN, 0};
+    return ppoll(&watched, listener >= 0 ? 1 : 0, timeoutMs < 0 ? nullptr : &timeout, &unblockedMask) > 0;
 }
 
 // Counts this start in the counter file and returns its number, from 0.
@@ -109,15 +144,13 @@ Step stepForThisStart() {
 }
 
 void sleepMs(int ms) {
-    timespec pause{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR && !stopSignal) {
-    }
+    for (long long end = nowMs() + ms; !stopSignal && nowMs() < end;)
+        waitForEvent(-1, static_cast<int>(end - nowMs()));
 }
 
 // Takes the pid-file lock (held until the process ends) and writes the pid.
 void lockPidFile() {
-    std::string path = pidFilePath();
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(thisDaemon.pidFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         fail("error opening pid file");
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -130,11 +163,11 @@ void lockPidFile() {
 
 int listenOnCommandSocket(bool listens) {
     mkdir("/var/run/zolt", 0755);
-    unlink(commandSocket);
+    unlink(thisDaemon.commandSocket);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, commandSocket, sizeof address.sun_path - 1);
+    std::strncpy(address.sun_path, thisDaemon.commandSocket, sizeof address.sun_path - 1);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         fail("error binding the command socket");
     if (!listens)
@@ -156,7 +189,8 @@ void serveClient(int listener, const std::string& action, std::vector<int>& sile
     }
     if (action != "curt") {
         static const char greeting[] = "QVcmd004\n";
-        ssize_t ignored = write(client, greeting, sizeof greeting - 1);
+        // A client that has gone already must not end the daemon with SIGPIPE.
+        ssize_t ignored = send(client, greeting, sizeof greeting - 1, MSG_NOSIGNAL);
         (void)ignored;
     }
     close(client);
@@ -177,11 +211,11 @@ void onOtherSignal(int signal) {
 void logReceivedSignals() {
     if (receivedHangup) {
         receivedHangup = 0;
-        syslog(LOG_INFO, "received signal %d", SIGHUP);
+        note(LOG_INFO, "received signal %d", SIGHUP);
     }
     if (receivedUser1) {
         receivedUser1 = 0;
-        syslog(LOG_INFO, "received signal %d", SIGUSR1);
+        note(LOG_INFO, "received signal %d", SIGUSR1);
     }
 }
 
@@ -218,12 +252,6 @@ std::string inheritedDescriptors() {
     return list;
 }
 
-long long nowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
-}
-
 // Runs until a stop signal or, when endAtMs is set, until that moment.
 void run(int listener, const std::string& action, long long endAtMs) {
     std::vector<int> silentClients;
@@ -234,9 +262,7 @@ void run(int listener, const std::string& action, long long endAtMs) {
             if (timeout <= 0)
                 return;
         }
-        pollfd watched{listener, POLLIN, 0};
-        int ready = poll(&watched, listener >= 0 ? 1 : 0, timeout);
-        if (ready > 0)
+        if (waitForEvent(listener, timeout))
             serveClient(listener, action, silentClients);
         logReceivedSignals();
     }
@@ -248,9 +274,10 @@ int main() {
     // Handlers first: a signal that comes before them ends the daemon.
     const char* ignoreTerm = getenv("ZOLT_EXAMPLE_IGNORE_TERM");
     installHandlers(ignoreTerm && *ignoreTerm == '1');
+    blockHandledSignals();
     std::string descriptors = inheritedDescriptors();
     openlog(daemonName, LOG_PID, LOG_DAEMON);
-    syslog(LOG_INFO, "inherited descriptors: %s", descriptors.c_str());
+    note(LOG_INFO, "inherited descriptors: %s", descriptors.c_str());
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
     Step step = stepForThisStart();
@@ -259,23 +286,24 @@ int main() {
     if (step.action == "slow")
         sleepMs(step.argument);
     lockPidFile();
-    bool hasSocket = commandSocket && step.action != "nosocket";
+    bool hasSocket = thisDaemon.commandSocket && step.action != "nosocket";
     int listener = hasSocket ? listenOnCommandSocket(step.action != "deaf") : -1;
-    syslog(LOG_INFO, "serving on pid %d (%s)", static_cast<int>(getpid()), step.action.c_str());
+    note(LOG_INFO, "serving on pid %d (%s)", static_cast<int>(getpid()), step.action.c_str());
 
     bool ends = step.action == "exit" || step.action == "crash";
     run(listener, step.action, ends ? nowMs() + step.delayMs + 1 : 0);
     if (hasSocket)
-        unlink(commandSocket);
+        unlink(thisDaemon.commandSocket);
     if (stopSignal) {
-        syslog(LOG_INFO, "stopping on signal %d", static_cast<int>(stopSignal));
+        note(LOG_INFO, "stopping on signal %d", static_cast<int>(stopSignal));
         return 0;
     }
     if (step.action == "crash") {
-        syslog(LOG_INFO, "crashing with signal %d", step.argument);
+        note(LOG_INFO, "crashing with signal %d", step.argument);
         signal(step.argument, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &unblockedMask, nullptr);
         raise(step.argument);
     }
-    syslog(LOG_INFO, "exiting with status %d", step.argument);
+    note(LOG_INFO, "exiting with status %d", step.argument);
     return step.argument;
 }

@@ -32,6 +32,13 @@ bool markListedDescriptors() {
 
 } // namespace
 
+void openStandardDescriptors() {
+    // open() takes the lowest free number, so going up fills each gap in turn.
+    for (int descriptor = 0; descriptor <= 2; descriptor++)
+        if (fcntl(descriptor, F_GETFD) < 0 && open("/dev/null", O_RDWR) < 0)
+            return;
+}
+
 void markDescriptorsCloseOnExec() {
     if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
         return;

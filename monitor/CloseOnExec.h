@@ -1,7 +1,13 @@
-// Marks every descriptor from 3 up close-on-exec, so that a program the
-// monitor runs inherits only standard input, output and error. Meant for a
-// freshly forked child; changes no other state of the process.
+// The descriptors a program the monitor runs inherits: standard input,
+// output and error, open in any case, and nothing else.
 #pragma once
+
+// Opens /dev/null on each of 0, 1 and 2 that is closed. Meant for the start
+// of main, before anything else opens a file.
+void openStandardDescriptors();
+
+// Marks every descriptor from 3 up close-on-exec. Meant for a freshly forked
+// child; changes no other state of the process.
 
 // One close_range call on current kernels; otherwise only the descriptors
 // listed as open in /proc/self/fd are touched, so a descriptor limit of a

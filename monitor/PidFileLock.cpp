@@ -1,27 +1,37 @@
 #include "PidFileLock.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "io/FileHandle.h"
-#include "lib/IOException.h"
 
 namespace {
 
-const int lockProbeMode = FileHandle::OpenExisting | FileHandle::OpenLockExclusive;
 const int lockWaitMode = FileHandle::OpenWrite | FileHandle::OpenExisting | FileHandle::OpenLockExclusive |
                          FileHandle::OpenLockWait;
-static_assert(lockProbeMode == 18 && lockWaitMode == 83, "the pid-file lock modes are fixed");
+static_assert(lockWaitMode == 83, "the pid-file wait mode is fixed");
 
 } // namespace
 
+// The probe opens read-only and locks exclusively without waiting, as open
+// mode 18 does; O_NONBLOCK keeps the open itself from waiting for a writer
+// when the path is a FIFO.
 bool isPidFileLocked(const String& pidFile) {
-    FileHandle handle;
-    try {
-        handle.open(pidFile, lockProbeMode, nullptr);
-    } catch (const IOException& e) {
-        return e.getStatus() == EAGAIN;
-    }
-    handle.close();
+    int descriptor = open(pidFile.pointer, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    bool locked = isLockedByAnother(descriptor);
+    close(descriptor);
+    return locked;
+}
+
+bool isLockedByAnother(int descriptor) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK;
+    flock(descriptor, LOCK_UN);
     return false;
 }
 

@@ -52,6 +52,10 @@ void SignalForwarder::forward(int signal) {
 }
 
 void SignalForwarder::install() {
+    // A caller that had any of them blocked would otherwise keep them from
+    // the supervisor, and so from the daemon.
+    sigset_t set = forwardedSet();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     struct sigaction action {};
     action.sa_handler = forward;
     action.sa_mask = forwardedSet();
@@ -65,20 +69,19 @@ pid_t SignalForwarder::forkDaemon() {
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &set, &previous);
     pid_t pid = fork();
-    if (pid == 0) {
-        struct sigaction standard {};
-        standard.sa_handler = SIG_DFL;
-        for (int signal : forwardedSignals)
-            sigaction(signal, &standard, nullptr);
-    } else if (pid > 0) {
+    if (pid == 0)
+        return pid;
+    if (pid > 0)
         daemonPid = pid;
-    }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     return pid;
 }
 
 void SignalForwarder::forgetDaemon() {
-    withSignalsBlocked([] { return daemonPid = 0; });
+    withSignalsBlocked([] {
+        daemonPid = 0;
+        return true;
+    });
 }
 
 bool SignalForwarder::takeFailure(Failure& failure) {

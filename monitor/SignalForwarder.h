@@ -12,14 +12,16 @@
 
 class SignalForwarder {
 public:
-    // Installs the handler for the four signals, without SA_RESTART so that a
-    // wait of the supervisor returns and the loop can report failures.
+    // Installs the handler for the four signals and unblocks them, without
+    // SA_RESTART so that a wait of the supervisor returns and the loop can
+    // report failures.
     static void install();
 
     // Forks with the four signals blocked; in the parent the child's pid is
     // stored before they are unblocked, so no signal falls between the fork
-    // and the store. In the child the signals get their default action back
-    // and are unblocked. Returns what fork returned.
+    // and the store. The child returns with them still blocked and the
+    // handler still installed, for launchDaemon to reset. Returns what fork
+    // returned.
     static pid_t forkDaemon();
 
     // Stops forwarding to the daemon; call while it is still an unreaped

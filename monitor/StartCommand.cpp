@@ -6,13 +6,47 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DaemonTable.h"
 #include "MonitorLog.h"
+#include "MonotonicDeadline.h"
 #include "PidFileLock.h"
 #include "StartupWait.h"
 #include "Supervisor.h"
+#include "SupervisorLock.h"
+#include "lang/Thread.h"
+#include "lib/IOException.h"
 #include "lib/status.h"
 
-void runStartCommand(const char* monitorPath, const String& daemonName, const String& pidFile) {
+namespace {
+
+// A supervisor whose daemon has just ended (a restart by an init script:
+// --stop, then --start at once) still holds its lock for a moment; one in
+// its restart pause holds it for seconds.
+const int ownerEndWaitMs = 1000;
+const int ownerPollMs = 20;
+
+// Takes the supervisor lock of daemon. Returns its descriptor, or -1 when
+// there is nothing to start: the daemon runs, or another supervisor keeps
+// the lock beyond the wait. The pid file is probed after every try, so a
+// daemon left running by a supervisor that was killed is found too.
+int takeOwnership(const DaemonInfo& daemon) {
+    MonotonicDeadline deadline(ownerEndWaitMs);
+    for (;;) {
+        int lock = trySupervisorLock(daemon.supervisorLock);
+        if (isPidFileLocked(daemon.pidFile)) {
+            if (lock >= 0)
+                close(lock);
+            return -1;
+        }
+        if (lock >= 0 || deadline.expired())
+            return lock;
+        Thread::sleep(ownerPollMs);
+    }
+}
+
+} // namespace
+
+void runStartCommand(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon) {
     // Fails only when this process already leads a process group.
     setsid();
     Status opened = monitorLog.Open("rozadezod");
@@ -20,7 +54,15 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const St
         fprintf(stderr, "Error opening syslog, status = %s", opened.toString().pointer);
         exit(3);
     }
-    if (isPidFileLocked(pidFile))
+    int lock;
+    try {
+        lock = takeOwnership(daemon);
+    } catch (const IOException& e) {
+        monitorLog.Write(SysLog::SevError, "error opening %s: %s", daemon.supervisorLock,
+                         e.toString().pointer);
+        exit(3);
+    }
+    if (lock < 0)
         return;
     pid_t supervisor = fork();
     if (supervisor < 0) {
@@ -29,6 +71,8 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const St
         exit(3);
     }
     if (supervisor == 0)
-        runSupervisor(monitorPath, daemonName, pidFile);
-    runStartupWait(supervisor, daemonName);
+        runSupervisor(monitorPath, daemonName, daemon);
+    // The supervisor's copy of the descriptor keeps the lock.
+    close(lock);
+    runStartupWait(supervisor, daemonName, daemon);
 }

@@ -1,9 +1,13 @@
 // The start command: detaches into a new session, opens the system log,
-// returns at once when the daemon already runs (its pid-file lock is held),
-// and otherwise forks the supervisor and waits for the daemon to come up.
-// Returns only in the first process, when the start has succeeded.
+// returns at once when the daemon already runs (its pid-file lock is held) or
+// another supervisor owns it (the monitor's own lock for it is held), and
+// otherwise forks the supervisor, which keeps that lock, and waits for the
+// daemon to come up. Returns only in the first process, when the start has
+// succeeded.
 #pragma once
 
 #include "lang/String.h"
 
-void runStartCommand(const char* monitorPath, const String& daemonName, const String& pidFile);
+struct DaemonInfo;
+
+void runStartCommand(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon);

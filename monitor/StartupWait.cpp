@@ -6,16 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "DaemonTable.h"
 #include "MonitorLog.h"
+#include "MonotonicDeadline.h"
 #include "io/PipeSocket.h"
 #include "lang/Thread.h"
 #include "lib/IOException.h"
 #include "lib/status.h"
-#include "util/WaitingTime.h"
 
 namespace {
 
-const char* const commandSocketPath = "/var/run/zolt/command";
 const int pollIntervalMs = 500;
 const int maximumAttempts = 120;
 
@@ -40,34 +40,42 @@ void passOnSupervisorEnd(pid_t supervisor) {
 
 // Connects to the command socket and waits for a first byte or the end of
 // the connection; what the daemon sends is not looked at.
-void probeCommandSocket(const WaitingTime& deadline) {
+void probeCommandSocket(const char* path, const MonotonicDeadline& deadline) {
     char buffer[9] = "QVcmd004";
     PipeSocket socket;
-    int left = deadline.timeLeft();
+    int left = deadline.millisecondsLeft();
+    if (left == 0)
+        throw SocketTimeoutException();
     socket.setWriteTimeout(left);
     socket.setReadTimeout(left);
-    socket.connect(commandSocketPath);
+    socket.connect(path);
     socket.read(buffer, sizeof buffer);
     socket.close();
 }
 
+// A connection refused, a socket not there yet and a backlog that is full for
+// the moment all mean "not up yet".
+bool isNotUpYet(int status) {
+    return status == ENOENT || status == ECONNREFUSED || status == EAGAIN;
+}
+
 } // namespace
 
-void runStartupWait(pid_t supervisor, const String& daemonName) {
-    WaitingTime deadline(budgetMs);
+void runStartupWait(pid_t supervisor, const String& daemonName, const DaemonInfo& daemon) {
+    MonotonicDeadline deadline(budgetMs);
     for (int attempts = 0;;) {
         Thread::sleep(pollIntervalMs);
         passOnSupervisorEnd(supervisor);
-        if (!daemonName.equalsIgnoreCase("ruvud"))
+        if (!daemon.commandSocket)
             return;
         try {
-            probeCommandSocket(deadline);
+            probeCommandSocket(daemon.commandSocket, deadline);
             return;
         } catch (const SocketTimeoutException&) {
             timeOut(daemonName);
         } catch (const IOException& e) {
             int status = e.getStatus().getCode();
-            if (status != ENOENT && status != ECONNREFUSED) {
+            if (!isNotUpYet(status)) {
                 monitorLog.Write(SysLog::SevError, "error connecting pipe socket, status = %s",
                                  e.getStatus().toString().pointer);
                 exit(3);

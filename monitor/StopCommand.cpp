@@ -1,5 +1,6 @@
 #include "StopCommand.h"
 
+#include "PidFileLock.h"
 #include "lang/String.h"
 #include "lang/Thread.h"
 #include "lib/status.h"
@@ -9,7 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,23 +26,37 @@ constexpr unsigned SignalIntervalMsec = 500;
     exit(StatusStopFailed);
 }
 
-// The process id at the start of the pid file; exits when there is none to
-// signal (no file or an empty one: status 0) or the file is unusable.
-pid_t readProcessId(const CString& pidFile) {
-    FILE* file = fopen(pidFile.pointer, "r");
-    if (!file) {
+// The pid file, opened for reading. Exits when there is none (status 0) or
+// when it cannot be opened or is no regular file (status 3): the open does
+// not wait for a writer of a FIFO, and a FIFO, device or socket is refused
+// with ENXIO, as the kernel refuses to open a socket. A directory opens, and
+// its read fails.
+FILE* openPidFile(const CString& pidFile, struct stat& status) {
+    int descriptor = open(pidFile.pointer, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
         if (errno == ENOENT)
             exit(StatusStopped);
         exitWithError("Error opening %s, status = %s\n", pidFile, errno);
     }
+    if (fstat(descriptor, &status) != 0)
+        exitWithError("Error opening %s, status = %s\n", pidFile, errno);
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
+        exitWithError("Error opening %s, status = %s\n", pidFile, ENXIO);
+    FILE* file = fdopen(descriptor, "r");
+    if (!file)
+        exitWithError("Error opening %s, status = %s\n", pidFile, errno);
+    return file;
+}
+
+// The process id at the start of the pid file; exits when there is none to
+// signal (an empty file: status 0) or the file is unusable.
+pid_t readProcessId(FILE* file, const CString& pidFile) {
     unsigned long long value = 0;
     const int scanned = fscanf(file, "%llu", &value);
     // fscanf answers EOF for a read error too; only a clean end of file
     // means the daemon has not written its id.
-    const int readError = ferror(file) ? errno : 0;
-    fclose(file);
-    if (readError)
-        exitWithError("Error reading %s, status = %s\n", pidFile, readError);
+    if (ferror(file))
+        exitWithError("Error reading %s, status = %s\n", pidFile, errno);
     if (scanned == EOF)
         exit(StatusStopped);
     // Zero, or anything beyond pid_t, would signal a process group or
@@ -50,14 +68,22 @@ pid_t readProcessId(const CString& pidFile) {
     return static_cast<pid_t>(value);
 }
 
-} // namespace
+// Run by root, the command signals whatever the file names: a file that
+// another user may write would let that user have root signal any process.
+void checkTrusted(const struct stat& status, const CString& pidFile) {
+    if (geteuid() != 0)
+        return;
+    if (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        fprintf(stderr, "Error trusting %s: writable by a user other than root\n", pidFile.pointer);
+        exit(StatusStopFailed);
+    }
+}
 
-void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
-    const pid_t daemon = readProcessId(pidFile);
+// SIGTERM at once and then every half second until the process is gone
+// (status 0) or the time-out has run out (status 3).
+[[noreturn]] void signalUntilGone(pid_t daemon, unsigned timeoutSeconds) {
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const long long limit = static_cast<long long>(timeoutSeconds) * 1000;
-    if (limit <= 0)
-        exit(StatusStopFailed);
     for (long long elapsed = 0;;) {
         if (kill(daemon, SIGTERM) != 0) {
             if (errno == ESRCH)
@@ -70,4 +96,24 @@ void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
         if (elapsed >= limit)
             exit(StatusStopFailed);
     }
+}
+
+} // namespace
+
+void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
+    struct stat status;
+    FILE* file = openPidFile(pidFile, status);
+    const pid_t daemon = readProcessId(file, pidFile);
+    checkTrusted(status, pidFile);
+    if (timeoutSeconds == 0) {
+        fclose(file);
+        exit(StatusStopFailed);
+    }
+    // A running daemon always holds the lock: without it the file is stale,
+    // and its number may belong to any process by now.
+    const bool running = isLockedByAnother(fileno(file));
+    fclose(file);
+    if (!running)
+        exit(StatusStopped);
+    signalUntilGone(daemon, timeoutSeconds);
 }

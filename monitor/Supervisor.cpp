@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "CloseOnExec.h"
+#include "DaemonLaunch.h"
+#include "DaemonTable.h"
 #include "MonitorLog.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
@@ -19,16 +20,6 @@
 namespace {
 
 const int restartPauseSeconds = 5;
-
-[[noreturn]] void execDaemon(const String& path) {
-    setsid();
-    markDescriptorsCloseOnExec();
-    if (monitorDebug)
-        monitorLog.Write(SysLog::SevInfo, "executing %s", path.pointer);
-    char* const arguments[] = {const_cast<char*>(path.pointer), nullptr};
-    execv(path.pointer, arguments);
-    throw RuntimeException::withStatus("error executing", errno);
-}
 
 void reportForwardingFailures() {
     SignalForwarder::Failure failure;
@@ -64,15 +55,35 @@ void logDaemonEnd(const DaemonEnd& end, const String& daemonName, pid_t pid) {
 }
 
 // A restart must wait until the old daemon (or anything else) no longer
-// holds the pid-file lock; a failure is reported and does not stop it.
+// holds the pid-file lock; a failure is reported and does not stop it. A
+// signal for the daemon (SIGHUP for a log rotation) interrupts the wait: the
+// wait goes on once the forwarding has been accounted for.
 void waitForPidFileRelease(const String& pidFile) {
     if (monitorDebug)
         monitorLog.Write(SysLog::SevInfo, "waiting on pid file...");
-    try {
-        waitForPidFileLock(pidFile);
-    } catch (const IOException& e) {
-        monitorLog.Write(SysLog::SevError, "error opening %s: %s", pidFile.pointer, e.toString().pointer);
+    for (;;) {
+        try {
+            waitForPidFileLock(pidFile);
+            return;
+        } catch (const IOException& e) {
+            if (e.getStatus() != EINTR) {
+                monitorLog.Write(SysLog::SevError, "error opening %s: %s", pidFile.pointer,
+                                 e.toString().pointer);
+                return;
+            }
+        }
+        reportForwardingFailures();
     }
+}
+
+// The directory of the monitor's executable as the kernel knows it.
+Ptr<File> ownExecutableDirectory() {
+    char path[4096];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length < 0 || length == static_cast<ssize_t>(sizeof path))
+        throw RuntimeException::withStatus("error executing", length < 0 ? errno : ENAMETOOLONG);
+    Ptr<File> executable = new File(CString(path, static_cast<int>(length)));
+    return executable->getParentFile();
 }
 
 } // namespace
@@ -81,12 +92,13 @@ String daemonExecutablePath(const char* monitorPath, const String& daemonName) {
     Ptr<File> monitor = new File(CString(monitorPath));
     Ptr<File> directory = monitor->getParentFile();
     if (!directory)
-        return daemonName;
+        directory = ownExecutableDirectory();
     Ptr<File> daemon = new File(directory, daemonName);
     return daemon->getPath();
 }
 
-void runSupervisor(const char* monitorPath, const String& daemonName, const String& pidFile) {
+void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon) {
+    const String pidFile(daemon.pidFile);
     SignalForwarder::install();
     String path = daemonExecutablePath(monitorPath, daemonName);
     for (;;) {
@@ -94,7 +106,7 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Stri
         if (pid < 0)
             throw RuntimeException::withStatus("error forking", errno);
         if (pid == 0)
-            execDaemon(path);
+            launchDaemon(path);
         if (monitorDebug)
             monitorLog.Write(SysLog::SevInfo, "%s started on pid %lld", daemonName.pointer,
                              static_cast<long long>(pid));

@@ -7,8 +7,14 @@
 
 #include "lang/String.h"
 
+struct DaemonInfo;
+
 // The daemon's executable: the daemon name, as typed, in the directory of the
-// monitor's own path, or the name alone when that path has no directory.
+// monitor's own path, or, when that path has no directory (the monitor was
+// found on the search path), in the directory of the monitor's executable
+// (/proc/self/exe), never in the current one. Throws "error executing" when
+// that cannot be read.
 String daemonExecutablePath(const char* monitorPath, const String& daemonName);
 
-[[noreturn]] void runSupervisor(const char* monitorPath, const String& daemonName, const String& pidFile);
+// Keeps the supervisor lock that the start command took for its whole life.
+[[noreturn]] void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon);

@@ -2,6 +2,8 @@
 // server. Reads the command line, then hands over to the start or the stop
 // command. Errors of the command line go to standard output, status 3.
 
+#include "CloseOnExec.h"
+#include "DaemonTable.h"
 #include "MonitorLog.h"
 #include "QvmonTerminationHandler.h"
 #include "StartCommand.h"
@@ -16,17 +18,6 @@
 namespace {
 
 constexpr int StatusCommandLineError = 3;
-
-struct Daemon {
-    const char* word;
-    const char* pidFile;
-    const char* description;
-};
-
-constexpr Daemon daemons[] = {
-    {"ruvud", "/var/run/zolt.pid", "Zolterra"},
-    {"zolthttpd", "/var/run/zolthttp.pid", "Zolterra web monitor"},
-};
 
 enum class Command { None, Start, Stop };
 
@@ -43,8 +34,8 @@ constexpr struct {
 };
 
 struct CommandLine {
-    String daemonName;
-    String pidFile;
+    String daemonName;                  // as typed
+    const DaemonInfo* daemon = nullptr; // null: no daemon word
     Command command = Command::None;
     unsigned timeoutSeconds = 600;
     bool debug = false;
@@ -68,14 +59,14 @@ struct CommandLine {
            "\n"
            "and 'daemon' is one of:\n",
            programPath);
-    for (const Daemon& daemon : daemons)
+    for (const DaemonInfo& daemon : daemonTable)
         printf("    %-21s%s\n", daemon.word, daemon.description);
     printf("\n");
     exit(StatusCommandLineError);
 }
 
-const Daemon* findDaemon(const CString& argument) {
-    for (const Daemon& daemon : daemons)
+const DaemonInfo* findDaemon(const CString& argument) {
+    for (const DaemonInfo& daemon : daemonTable)
         if (argument.equalsIgnoreCase(daemon.word))
             return &daemon;
     return nullptr;
@@ -112,9 +103,9 @@ unsigned parseTimeout(const StringDsc& optionWord, const char* value) {
 // Classifies argv[index]; returns the index of the last argument it used.
 int classify(CommandLine& line, int argc, char** argv, int index) {
     const CString argument(argv[index]);
-    if (const Daemon* daemon = findDaemon(argument)) {
+    if (const DaemonInfo* daemon = findDaemon(argument)) {
         line.daemonName = argument;
-        line.pidFile = CString(daemon->pidFile);
+        line.daemon = daemon;
         return index;
     }
     if (argument.length < 2 || argument.pointer[0] != '-') {
@@ -159,6 +150,9 @@ int main(int argc, char** argv) {
     // First of all: whatever escapes from here on is reported in the system
     // log and ends the process with status 2.
     QvmonTerminationHandler::install();
+    // Started with 0, 1 or 2 closed, the first file opened would take its
+    // place: the daemon's output would go to its own pid file.
+    openStandardDescriptors();
     if (argc < 2)
         exitWithUsage(argv[0]);
 
@@ -175,10 +169,13 @@ int main(int argc, char** argv) {
     monitorDebug = line.debug;
     switch (line.command) {
     case Command::Start:
-        runStartCommand(argv[0], line.daemonName, line.pidFile);
+        if (!line.daemon)
+            break;
+        runStartCommand(argv[0], line.daemonName, *line.daemon);
         return 0;
     case Command::Stop:
-        runStopCommand(line.pidFile, line.timeoutSeconds);
+        // Without a daemon word the empty path names no pid file: nothing to stop.
+        runStopCommand(CString(line.daemon ? line.daemon->pidFile : ""), line.timeoutSeconds);
     case Command::None:
         break;
     }

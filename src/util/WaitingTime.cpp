@@ -2,7 +2,7 @@
 
 #include "lang/Assert.h"
 #include "lang/Throwable.h"
-
+#include <climits>
 #include <sys/time.h>
 
 // A deadline is an absolute moment on the realtime clock, as gettimeofday
@@ -82,8 +82,9 @@ bool WaitingTime::expired() const {
 // The difference is taken in whole milliseconds: the seconds part exactly,
 // the microseconds part truncated toward zero. A deadline more than about 24
 // days away cannot be made from an int of milliseconds, but the clock may
-// have been set back since; the check below catches a difference that no
-// longer fits the result rather than returning a wrapped value.
+// have been set back since (a machine that booted at 1970 and was then set):
+// such a difference is clamped to the largest int rather than wrapped, and a
+// moved clock is no broken program.
 //
 // A passed deadline gives 0, never a negative count: poll() would read
 // a negative time-out as waiting for ever, and a wait that has run out
@@ -94,6 +95,7 @@ int WaitingTime::timeLeft() const {
     struct timeval now = readClock();
     long long remaining = (static_cast<long long>(_expiration.tv_sec) - now.tv_sec) * 1000 +
                           (static_cast<long long>(_expiration.tv_usec) - now.tv_usec) / 1000;
-    ASSERT(static_cast<int>(remaining) == remaining, "remaining=%lld", remaining);
+    if (remaining > INT_MAX)
+        return INT_MAX;
     return remaining < 0 ? 0 : static_cast<int>(remaining);
 }

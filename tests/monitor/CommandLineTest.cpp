@@ -3,6 +3,7 @@
 // transcripts written from the command line's description. Only the start
 // command of the last case touches /run, and only inside the sandbox.
 
+#include "MonitorTestSupport.h"
 #include "Sandbox.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+using monitortest::linesUntilMarker;
 
 namespace {
 
@@ -133,6 +136,23 @@ TEST(CommandLineTest, StartCommandRunsWithTheDaemonsPidFile) {
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(Sandbox::processIsAlive(daemon.pid()));
     }
+}
+
+// Without a daemon word there is nothing to start: the usage text, and
+// neither a process nor a line in the log.
+TEST(CommandLineTest, StartWithoutADaemonWordIsRejected) {
+    SANDBOX_OR_SKIP();
+    Sandbox::reset();
+    const std::vector<std::string> commandLines[] = {{"--start"}, {"--debug", "--startup"}};
+    for (const auto& arguments : commandLines) {
+        SCOPED_TRACE(arguments.back());
+        const ProcessResult result = run(arguments);
+        EXPECT_EQ(result.out, usage);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.describe(), "exited with status 3");
+        EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
+    }
+    EXPECT_TRUE(linesUntilMarker().empty());
 }
 
 } // namespace

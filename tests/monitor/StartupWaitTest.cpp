@@ -107,6 +107,7 @@ TEST_F(StartupWaitTest, SocketWithoutPermissionIsReportedAtOnce) {
     int listener = listenOnCommandSocket();
     ASSERT_GE(listener, 0);
     ASSERT_EQ(chmod("/run/zolt/command", 0600), 0);
+    handOverSupervisorLock("/run/rozadezod-ruvud.lock", Sandbox::nobodyUid, Sandbox::nobodyGid);
     long long elapsed;
     ProcessResult result = start("ruvud", "nosocket", elapsed, ProcessOptions().asNobody());
     close(listener);
@@ -168,6 +169,22 @@ TEST_F(StartupWaitTest, SupervisorKilledBySignalEndsTheStartWithThree) {
     EXPECT_EQ(result.describe(), "exited with status 3");
     EXPECT_LT(millisecondsSince(killed), 2500);
     EXPECT_EQ(result.out + result.err, "");
+}
+
+// Steps of the wall clock during the wait, from 1970 to now and forty days
+// back and forth, neither end it early nor break it.
+TEST_F(StartupWaitTest, WallClockStepsDoNotEndTheWait) {
+    SANDBOX_OR_SKIP();
+    ProcessOptions options;
+    // A sanitizer's runtime would otherwise insist on being loaded first.
+    options.environment = {"LD_PRELOAD=" ROZADEZOD_WALL_CLOCK_STEPS, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    long long elapsed;
+    ProcessResult result = start("ruvud", "slow:2500", elapsed, options);
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_GE(elapsed, 2500) << "returned before the socket existed";
+    EXPECT_LT(elapsed, 6000);
+    EXPECT_TRUE(briefLinesOf(linesUntilMarker(), "rozadezod").empty());
 }
 
 // The three ways to wait the whole minute for ruvud: no socket file, a socket

@@ -10,7 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -93,7 +98,7 @@ TEST_F(StopCommandTest, DaemonThatEndsOnSigterm) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.arguments[0] + " " + row.pidFile);
         TestDaemon daemon(true);
-        ASSERT_TRUE(writePidFile(row.pidFile, daemon.pid()));
+        LockedPidFile running(row.pidFile, daemon.pid());
         const Clock::time_point start = Clock::now();
         ChildProcess stopper(programPath, stop(row.arguments));
         ASSERT_TRUE(daemon.process().wait(5000)) << "the daemon got no SIGTERM";
@@ -112,7 +117,7 @@ TEST_F(StopCommandTest, DaemonThatEndsOnSigterm) {
 TEST_F(StopCommandTest, DaemonThatIgnoresSigtermTimesOut) {
     SANDBOX_OR_SKIP();
     TestDaemon daemon(false);
-    ASSERT_TRUE(writePidFile("/run/zolt.pid", daemon.pid()));
+    LockedPidFile running("/run/zolt.pid", daemon.pid());
     const Clock::time_point start = Clock::now();
     const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "1"}), 10000);
     const long long elapsed = millisecondsSince(start);
@@ -128,7 +133,7 @@ TEST_F(StopCommandTest, DaemonThatIgnoresSigtermTimesOut) {
 TEST_F(StopCommandTest, TimeoutZeroSendsNothing) {
     SANDBOX_OR_SKIP();
     TestDaemon daemon(false);
-    ASSERT_TRUE(writePidFile("/run/zolt.pid", daemon.pid()));
+    LockedPidFile running("/run/zolt.pid", daemon.pid());
     const ProcessResult result = runProgram(programPath, stop({"--timeout", "0", "ruvud"}), 10000);
     EXPECT_EQ(result.describe(), "exited with status 3");
     EXPECT_EQ(result.err, "");
@@ -194,6 +199,90 @@ TEST_F(StopCommandTest, UnreadablePidFiles) {
     EXPECT_EQ(result.err, "Error opening /var/run/zolthttp.pid, status = EACCES\n");
 }
 
+// A running daemon holds the lock on its pid file: without it the number may
+// be anybody's by now, and nothing is sent.
+TEST_F(StopCommandTest, PidFileWithoutLockIsStale) {
+    SANDBOX_OR_SKIP();
+    TestDaemon other(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
+    const Clock::time_point start = Clock::now();
+    const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    EXPECT_LT(millisecondsSince(start), 500) << "no signal, no sleep";
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// Run by root, the command does not act on a pid file that another user may
+// write: that user could make root signal any process.
+TEST_F(StopCommandTest, PidFileOthersMayWriteIsNotTrusted) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+    } cases[] = {
+        {"group may write", 0664, 0},
+        {"others may write", 0646, 0},
+        {"owned by another user", 0644, Sandbox::nobodyUid},
+        {"owned by another user, read-only", 0444, Sandbox::nobodyUid},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        TestDaemon daemon(false);
+        LockedPidFile running("/run/zolt.pid", daemon.pid());
+        ASSERT_EQ(chmod("/run/zolt.pid", row.mode), 0);
+        ASSERT_EQ(chown("/run/zolt.pid", row.owner, 0), 0);
+        const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "1"}), 10000);
+        EXPECT_EQ(result.describe(), "exited with status 3");
+        EXPECT_EQ(result.err, "Error trusting /var/run/zolt.pid: writable by a user other than root\n");
+        EXPECT_EQ(daemon.sigterms(), 0);
+    }
+}
+
+// Opening a FIFO would wait for a writer for ever; a device or a socket is
+// no pid file either.
+TEST_F(StopCommandTest, PidFileThatIsNoRegularFileNeverBlocks) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+    } cases[] = {
+        {"FIFO", [] { return mkfifo("/run/zolt.pid", 0644) == 0; }},
+        {"device", [] { return symlink("/dev/null", "/run/zolt.pid") == 0; }},
+        {"socket",
+         [] {
+             int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             strcpy(address.sun_path, "/run/zolt.pid");
+             bool bound = bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             close(listener);
+             return bound;
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        unlink("/run/zolt.pid");
+        ASSERT_TRUE(row.make());
+        const Clock::time_point start = Clock::now();
+        const ProcessResult result = runProgram(programPath, stop({"ruvud"}), 3000);
+        EXPECT_LT(millisecondsSince(start), 1000);
+        EXPECT_EQ(result.describe(), "exited with status 3");
+        EXPECT_EQ(result.err, "Error opening /var/run/zolt.pid, status = ENXIO\n");
+    }
+    // The start's probe of the pid file does not wait either.
+    unlink("/run/zolt.pid");
+    ASSERT_EQ(mkfifo("/run/zolthttp.pid", 0644), 0);
+    const Clock::time_point start = Clock::now();
+    const ProcessResult result =
+        runProgram(programPath, ProcessOptions({"--start", "zolthttpd"}, {"ZOLT_EXAMPLE_PLAN=serve"}), 5000);
+    EXPECT_LT(millisecondsSince(start), 2500);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    Sandbox::killOtherProcesses();
+}
+
 TEST_F(StopCommandTest, NoDaemonWordHasNothingToStop) {
     SANDBOX_OR_SKIP();
     TestDaemon daemon(false);
@@ -207,7 +296,7 @@ TEST_F(StopCommandTest, NoDaemonWordHasNothingToStop) {
 TEST_F(StopCommandTest, UnprivilegedUserCannotSignalRootsProcess) {
     SANDBOX_OR_SKIP();
     TestDaemon daemon(false);
-    ASSERT_TRUE(writePidFile("/run/zolt.pid", daemon.pid()));
+    LockedPidFile running("/run/zolt.pid", daemon.pid());
     const ProcessResult result = runProgram(programPath, stop({"ruvud"}).asNobody(), 10000);
     EXPECT_EQ(result.describe(), "exited with status 3");
     EXPECT_EQ(result.err, "Error killing process: Operation not permitted\n");

@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace monitortest;
@@ -189,6 +193,92 @@ TEST_F(SupervisorTest, DebugModeLogsACycleInOrder) {
                                         "<30>rozadezod: waiting on pid file..."}));
 }
 
+// A signal for the daemon that reaches the supervisor while it waits for the
+// pid-file lock neither ends that wait nor is reported as a failure of it.
+class PidFileWaitSignalTest : public SupervisorTest, public testing::WithParamInterface<int> {};
+
+TEST_P(PidFileWaitSignalTest, LeavesTheWaitAndThePauseAsTheyAre) {
+    SANDBOX_OR_SKIP();
+    // The first daemon comes up slowly; the test takes the pid-file lock
+    // before it does, so it fails to take it and exits with status 1, and
+    // the supervisor waits for the test to let go.
+    pid_t supervisor = startZolthttpd("slow:2000,serve", {"--debug"});
+    auto holder = std::make_unique<LockedPidFile>("/run/zolthttp.pid", getpid());
+    ASSERT_TRUE(waitForLine("zolthttpd", "error locking pid file", 5000));
+    ASSERT_TRUE(waitForLine("rozadezod", "waiting on pid file...", 5000));
+    std::vector<LogLine> lines;
+    for (int i = 0; i < 5; i++) {
+        ASSERT_EQ(kill(supervisor, GetParam()), 0);
+        std::vector<LogLine> more = linesUntilMarker();
+        lines.insert(lines.end(), more.begin(), more.end());
+    }
+    holder.reset();
+    const long long releasedAt = monotonicNow();
+    std::optional<LogLine> serving =
+        waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs, &lines);
+    ASSERT_TRUE(serving) << "no restart";
+    for (const LogLine& line : lines)
+        EXPECT_EQ(line.text.find("error opening"), std::string::npos) << line.raw;
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const LogLine& line) { return line.text.rfind("restarting zolthttpd", 0) == 0; }),
+        1);
+    const long long pause = stampOf(*serving) - releasedAt;
+    EXPECT_GE(pause, 4900);
+    EXPECT_LE(pause, 5000 + restartSlackMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PidFileWaitSignalTest, testing::Values(SIGHUP, SIGUSR1));
+
+// Whatever state the caller leaves behind, the daemon starts clean.
+TEST_F(SupervisorTest, CallerWithSigtermBlockedStillGetsAStoppableDaemon) {
+    SANDBOX_OR_SKIP();
+    std::string monitor = Sandbox::programPath("rozadezod");
+    ChildProcess caller([&monitor] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        sigprocmask(SIG_BLOCK, &blocked, nullptr);
+        signal(SIGHUP, SIG_IGN);
+        char* const arguments[] = {const_cast<char*>(monitor.c_str()), const_cast<char*>("--start"),
+                                   const_cast<char*>("zolthttpd"), nullptr};
+        char* const environment[] = {const_cast<char*>("ZOLT_EXAMPLE_PLAN=serve"), nullptr};
+        execve(monitor.c_str(), arguments, environment);
+        return 127;
+    });
+    ASSERT_EQ(caller.finish(10000).describe(), "exited with status 0");
+    ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000));
+    ProcessResult stopped =
+        runProgram(monitor, ProcessOptions{{"--stop", "--timeout", "3", "zolthttpd"}}, 10000);
+    EXPECT_EQ(stopped.describe(), "exited with status 0");
+    EXPECT_TRUE(waitForLine("zolthttpd", "stopping on signal 15", 3000));
+    EXPECT_TRUE(pollUntil([] { return Sandbox::processesNamed("rozadezod").empty(); }, 3000));
+}
+
+TEST_F(SupervisorTest, CallerWithTheStandardDescriptorsClosedGivesTheDaemonDevNull) {
+    SANDBOX_OR_SKIP();
+    std::string monitor = Sandbox::programPath("rozadezod");
+    ChildProcess caller([&monitor] {
+        char* const arguments[] = {const_cast<char*>(monitor.c_str()), const_cast<char*>("--start"),
+                                   const_cast<char*>("zolthttpd"), nullptr};
+        char* const environment[] = {const_cast<char*>("ZOLT_EXAMPLE_PLAN=serve"), nullptr};
+        close(0);
+        close(1);
+        close(2);
+        execve(monitor.c_str(), arguments, environment);
+        return 127;
+    });
+    ASSERT_EQ(caller.finish(10000).describe(), "exited with status 0");
+    std::optional<LogLine> serving = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(serving);
+    for (int descriptor = 0; descriptor <= 2; descriptor++) {
+        char target[256] = {};
+        std::string link = "/proc/" + std::to_string(serving->pid) + "/fd/" + std::to_string(descriptor);
+        ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        EXPECT_EQ(std::string(target, length > 0 ? length : 0), "/dev/null") << "descriptor " << descriptor;
+    }
+}
+
 TEST_F(SupervisorTest, DaemonInheritsOnlyTheStandardDescriptors) {
     SANDBOX_OR_SKIP();
     // The shell leaves descriptor 7 open for the monitor; debug mode makes
@@ -200,7 +290,7 @@ TEST_F(SupervisorTest, DaemonInheritsOnlyTheStandardDescriptors) {
     EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
     std::optional<LogLine> inherited = waitForLine("zolthttpd", "inherited descriptors:", 5000);
     ASSERT_TRUE(inherited);
-    EXPECT_EQ(inherited->text, "inherited descriptors: 0 1 2");
+    EXPECT_EQ(withoutStamp(inherited->text), "inherited descriptors: 0 1 2");
 }
 
 TEST_F(SupervisorTest, DaemonThatCannotBeExecutedFailsTheStartWithTwo) {
@@ -227,13 +317,17 @@ TEST_F(SupervisorTest, DaemonPathComesFromTheMonitorsOwnPath) {
          Sandbox::programPath("zolthttpd")},
         {"the name as typed", Sandbox::programPath("rozadezod"), "/run", "ZoltHttpd", 2,
          Sandbox::programPath("ZoltHttpd")},
-        {"a bare name runs from the current directory", "rozadezod", binDirectory, "zolthttpd", 0,
-         "zolthttpd"},
-        {"and fails elsewhere", "rozadezod", "/run", "zolthttpd", 2, "zolthttpd"},
+        // As found on the search path: the daemon beside the executable,
+        // never one of the same name in the current directory.
+        {"a bare name in the monitor's directory", "rozadezod", binDirectory, "zolthttpd", 0,
+         Sandbox::programPath("zolthttpd")},
+        {"a bare name elsewhere", "rozadezod", "/run/trap", "zolthttpd", 0,
+         Sandbox::programPath("zolthttpd")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
         Sandbox::reset();
+        ASSERT_TRUE(writeFile("/run/trap/zolthttpd", "#!/bin/sh\necho ran >/run/trap/ran\n", 0755));
         ProcessOptions options{{"--start", "--debug", row.daemon}, {"ZOLT_EXAMPLE_PLAN=serve"}};
         options.argv0 = row.argv0;
         options.directory = row.directory;
@@ -242,6 +336,7 @@ TEST_F(SupervisorTest, DaemonPathComesFromTheMonitorsOwnPath) {
         std::optional<LogLine> executing = waitForLine("rozadezod", "executing ", 3000);
         ASSERT_TRUE(executing);
         EXPECT_EQ(executing->text, "executing " + row.executing);
+        EXPECT_FALSE(readFile("/run/trap/ran")) << "the file in the current directory ran";
     }
 }
 
@@ -253,6 +348,7 @@ TEST_F(SupervisorTest, DaemonForkFailureIsFatal) {
     ProcessOptions options;
     options.uid = 54321;
     options.gid = 54321;
+    handOverSupervisorLock("/run/rozadezod-zolthttpd.lock", 54321, 54321);
     ChildProcess child(
         [&monitor] {
             rlimit processes{2, 2};
@@ -314,7 +410,8 @@ TEST_F(SupervisorTest, SignalStormAcrossRestartsHarmsNothing) {
         bool diedOfTheStorm =
             line.identity == "rozadezod" && (line.text.find("killed, signal = 1") != std::string::npos ||
                                              line.text.find("killed, signal = 15") != std::string::npos);
-        reached += diedOfTheStorm || (line.identity == "zolthttpd" && line.text == "received signal 1");
+        reached += diedOfTheStorm ||
+                   (line.identity == "zolthttpd" && withoutStamp(line.text) == "received signal 1");
     }
     EXPECT_GT(reached, 0) << "the storm never reached a daemon";
 }

@@ -2,11 +2,15 @@
 
 #include <dirent.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace monitortest {
@@ -89,6 +93,43 @@ void reapAdoptedZombies() {
 
 std::string daemonEndText(const std::string& daemon, pid_t pid, const char* how, int code) {
     return daemon + "(" + std::to_string(pid) + ") " + how + " = " + std::to_string(code);
+}
+
+std::vector<LogLine> linesUntilMarker(int timeoutMs) {
+    static int markers = 0;
+    const std::string text = "end of lines " + std::to_string(getpid()) + "." + std::to_string(++markers);
+    const std::string datagram = "<14>marker: " + text;
+    int sender = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, "/dev/log");
+    bool sent = sendto(sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                       sizeof address) == static_cast<ssize_t>(datagram.size());
+    close(sender);
+    EXPECT_TRUE(sent) << "marker not sent";
+    std::vector<LogLine> lines;
+    EXPECT_TRUE(waitForLine("marker", text, timeoutMs, &lines)) << "marker not received";
+    return lines;
+}
+
+long long stampOf(const LogLine& line) {
+    size_t at = line.text.rfind(" @");
+    return at == std::string::npos ? -1 : atoll(line.text.c_str() + at + 2);
+}
+
+std::string withoutStamp(const std::string& text) {
+    return text.substr(0, text.rfind(" @"));
+}
+
+long long monotonicNow() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+void handOverSupervisorLock(const std::string& path, uid_t uid, gid_t gid) {
+    EXPECT_TRUE(writeFile(path, "", 0600));
+    EXPECT_EQ(chown(path.c_str(), uid, gid), 0) << path;
 }
 
 void adoptOrphans() {

@@ -43,6 +43,22 @@ int zombieChildrenOf(pid_t parent);
 // "zolthttpd(1234) exited, status = 1" and the like, with the pid of line.
 std::string daemonEndText(const std::string& daemon, pid_t pid, const char* how, int code);
 
+// The lines that reach the log before a marker line that this call sends
+// now: everything logged by processes that have ended by the time of the
+// call, without waiting a fixed time for lines that never come.
+std::vector<LogLine> linesUntilMarker(int timeoutMs = 10000);
+
+// The example daemons end each line with " @" and their CLOCK_MONOTONIC time
+// in milliseconds: the time, or -1 without one, and the text without it.
+long long stampOf(const LogLine& line);
+std::string withoutStamp(const std::string& text);
+// Milliseconds on CLOCK_MONOTONIC, the daemons' clock.
+long long monotonicNow();
+
+// Creates the monitor's lock file for a start by user uid (who could not
+// create it in /run), as an administrator would hand it over.
+void handOverSupervisorLock(const std::string& path, uid_t uid, gid_t gid);
+
 // The test process adopts the orphans of the namespace (the supervisor, once
 // the first process has ended), so that their exit status can be read.
 void adoptOrphans();

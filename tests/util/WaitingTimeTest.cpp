@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <time.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 
@@ -154,12 +155,30 @@ TEST_F(WaitingTimeTest, AssertionFailures) {
     setClock(10, 1000001);
     EXPECT_EQ(thrownText([&] { deadline.timeLeft(); }),
               "AssertionError: `t.tv_usec < 1000000' false; tv_usec=1000001 at src/util/WaitingTime:31");
+}
 
-    // The clock set back by 30 days: the time left no longer fits an int.
-    setClock(10 - 30 * 86400, 0);
-    EXPECT_EQ(thrownText([&] { deadline.timeLeft(); }),
-              "AssertionError: `static_cast<int>(remaining) == remaining' false; remaining=2592001000 at "
-              "src/util/WaitingTime:97");
+// A wall clock that moves is no broken program: the time left of a deadline
+// the clock was set away from stays within an int, and a passed one is over.
+TEST_F(WaitingTimeTest, ClockStepsAreClampedNotAsserted) {
+    const struct {
+        time_t seconds; // the clock when the deadline is read
+        int left;
+    } rows[] = {
+        {10 - 30 * 86400, INT_MAX}, // set back by 30 days: beyond an int of milliseconds
+        {10 - 2147483, INT_MAX},    // 2147484000 ms left: just beyond
+        {10 - 2147482, 2147483000},
+        {-(1LL << 40), INT_MAX},
+        {10 + 30 * 86400, 0}, // set forward: the deadline has passed
+        {1LL << 40, 0},
+    };
+    setClock(10, 0);
+    WaitingTime deadline(1000);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "now " << row.seconds);
+        setClock(row.seconds, 0);
+        EXPECT_EQ(thrownText([&] { EXPECT_EQ(deadline.timeLeft(), row.left); }), "nothing thrown");
+        EXPECT_EQ(deadline.expired(), row.left == 0);
+    }
 }
 
 } // namespace

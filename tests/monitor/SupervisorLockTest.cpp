@@ -1,0 +1,124 @@
+// One supervisor per daemon: "rozadezod --start" run in the sandbox the ways
+// that overlap in practice (init scripts side by side, a start during the
+// restart pause, an init script's restart) leaves one supervisor behind, and
+// a stop then ends everything for good.
+
+#include "MonitorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace monitortest;
+
+namespace {
+
+const std::string monitorPath = Sandbox::programPath("rozadezod");
+
+ProcessOptions monitorOptions(std::vector<std::string> arguments, const std::string& plan = "serve") {
+    return ProcessOptions{std::move(arguments), {"ZOLT_EXAMPLE_PLAN=" + plan}};
+}
+
+class SupervisorLockTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!Sandbox::isActive())
+            return;
+        Sandbox::reset();
+        adoptOrphans();
+    }
+    void TearDown() override {
+        if (!Sandbox::isActive())
+            return;
+        Sandbox::killOtherProcesses();
+        reapAdoptedZombies();
+    }
+
+    // One supervisor and one daemon of it run.
+    static bool oneSupervisorWithItsDaemon() {
+        pid_t supervisor = onlyProcessNamed("rozadezod");
+        pid_t daemon = onlyProcessNamed("zolthttpd");
+        return supervisor > 0 && daemon > 0 && Sandbox::parentOf(daemon) == supervisor;
+    }
+
+    // --stop succeeds, and with the daemon the supervisor is gone too: none
+    // is left that could bring the daemon back.
+    static void stopForGood() {
+        ProcessResult stopped = runProgram(monitorPath, ProcessOptions{{"--stop", "zolthttpd"}}, 10000);
+        EXPECT_EQ(stopped.describe(), "exited with status 0") << stopped.err;
+        EXPECT_TRUE(pollUntil(
+            [] {
+                return Sandbox::processesNamed("rozadezod").empty() &&
+                       Sandbox::processesNamed("zolthttpd").empty();
+            },
+            3000))
+            << "left running: " << Sandbox::processesNamed("rozadezod").size() << " supervisors, "
+            << Sandbox::processesNamed("zolthttpd").size() << " daemons";
+    }
+
+    static int daemonStarts(const std::vector<LogLine>& lines) {
+        int starts = 0;
+        for (const LogLine& line : lines)
+            starts += line.identity == "zolthttpd" && line.text.rfind("serving on pid", 0) == 0;
+        return starts;
+    }
+};
+
+TEST_F(SupervisorLockTest, ConcurrentStartsLeaveOneSupervisor) {
+    SANDBOX_OR_SKIP();
+    std::vector<std::unique_ptr<ChildProcess>> starts;
+    for (int i = 0; i < 20; i++)
+        starts.push_back(
+            std::make_unique<ChildProcess>(monitorPath, monitorOptions({"--start", "zolthttpd"})));
+    for (std::unique_ptr<ChildProcess>& start : starts) {
+        ProcessResult result = start->finish(10000);
+        EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    }
+    EXPECT_TRUE(pollUntil(oneSupervisorWithItsDaemon, 3000))
+        << Sandbox::processesNamed("rozadezod").size() << " supervisors";
+    EXPECT_EQ(daemonStarts(linesUntilMarker()), 1);
+    EXPECT_TRUE(oneSupervisorWithItsDaemon());
+    stopForGood();
+}
+
+TEST_F(SupervisorLockTest, StartDuringTheRestartPauseStartsNothing) {
+    SANDBOX_OR_SKIP();
+    ProcessResult first =
+        runProgram(monitorPath, monitorOptions({"--start", "zolthttpd"}, "crash:11@200,serve"));
+    ASSERT_EQ(first.describe(), "exited with status 0") << first.err;
+    pid_t supervisor = onlyProcessNamed("rozadezod");
+    ASSERT_GT(supervisor, 0);
+    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "no crash";
+    // The supervisor now pauses for five seconds, holding no pid-file lock.
+    ProcessResult second = runProgram(monitorPath, monitorOptions({"--start", "zolthttpd"}));
+    EXPECT_EQ(second.describe(), "exited with status 0") << second.err;
+    EXPECT_EQ(second.out + second.err, "");
+    std::vector<LogLine> lines = linesUntilMarker();
+    EXPECT_EQ(lines.size(), 0u) << lines.front();
+    EXPECT_EQ(Sandbox::processesNamed("rozadezod"), std::vector<pid_t>{supervisor});
+    EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty()) << "a daemon came up within the pause";
+
+    ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 8000)) << "no restart";
+    EXPECT_TRUE(oneSupervisorWithItsDaemon());
+    stopForGood();
+}
+
+TEST_F(SupervisorLockTest, RestartsInARowKeepOneSupervisor) {
+    SANDBOX_OR_SKIP();
+    ProcessResult first = runProgram(monitorPath, monitorOptions({"--start", "zolthttpd"}));
+    ASSERT_EQ(first.describe(), "exited with status 0") << first.err;
+    ASSERT_TRUE(pollUntil(oneSupervisorWithItsDaemon, 3000));
+    for (int restart = 0; restart < 10; restart++) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        ProcessResult stopped = runProgram(monitorPath, ProcessOptions{{"--stop", "zolthttpd"}}, 10000);
+        EXPECT_EQ(stopped.describe(), "exited with status 0") << stopped.err;
+        ProcessResult started = runProgram(monitorPath, monitorOptions({"--start", "zolthttpd"}));
+        EXPECT_EQ(started.describe(), "exited with status 0") << started.err;
+        ASSERT_TRUE(pollUntil(oneSupervisorWithItsDaemon, 3000))
+            << Sandbox::processesNamed("rozadezod").size() << " supervisors, "
+            << Sandbox::processesNamed("zolthttpd").size() << " daemons";
+    }
+    stopForGood();
+}
+
+} // namespace
