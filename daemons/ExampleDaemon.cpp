@@ -45,7 +45,7 @@ const char* const daemonName = EXAMPLE_DAEMON_NAME;
 #ifdef EXAMPLE_DAEMON_COMMAND_SOCKET
 const char* const commandSocket = EXAMPLE_DAEMON_COMMAND_SOCKET;
 #else
-const char* const commandSocket = nullptr;
+const char* const commandSocket = ""; // no command socket
 #endif
 
 volatile sig_atomic_t stopSignal = 0;
@@ -259,7 +259,7 @@ int main() {
     if (step.action == "slow")
         sleepMs(step.argument);
     lockPidFile();
-    bool hasSocket = commandSocket && step.action != "nosocket";
+    bool hasSocket = *commandSocket != '\0' && step.action != "nosocket";
     int listener = hasSocket ? listenOnCommandSocket(step.action != "deaf") : -1;
     syslog(LOG_INFO, "serving on pid %d (%s)", static_cast<int>(getpid()), step.action.c_str());
 

@@ -78,7 +78,10 @@ pid_t SignalForwarder::forkDaemon() {
 }
 
 void SignalForwarder::forgetDaemon() {
-    withSignalsBlocked([] { return daemonPid = 0; });
+    withSignalsBlocked([] {
+        daemonPid = 0;
+        return 0;
+    });
 }
 
 bool SignalForwarder::takeFailure(Failure& failure) {
