@@ -13,7 +13,7 @@ namespace {
 
 class Keyed : public Object {
 public:
-    explicit Keyed(int key) : key(key) {}
+    explicit Keyed(int initialKey) : key(initialKey) {}
     int key;
 };
 

@@ -140,7 +140,7 @@ void PipeSocket::listen(const CString& path, Ptr<const SecurityAttr> attributes)
         file->chown(attributes->getOwnerUid(), attributes->getOwnerGid());
     }
     if (::listen(_socket, ListenBacklog) != 0) {
-        int error = errno;
+        error = errno;
         throwError(withPath("Error listening to unix socket ", path), error);
     }
 }

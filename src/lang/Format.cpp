@@ -125,7 +125,9 @@ void printFloating(String& s, const char* sprintfFormat, const Conversion& conve
 // as written, flags and size letters included.
 void printNumeric(String& s, const char* p, const char* f, const Conversion& conversion, va_list* arguments,
                   void (*print)(String&, const char*, const Conversion&, va_list*)) {
-    char sprintfFormat[64];
+    // Zeroed because the overlap check takes it before it is written: g++ cannot see that the
+    // check compares addresses only.
+    char sprintfFormat[64] = {};
     ASSERT((int)sizeof(sprintfFormat) >= (f - p) + 1);
     // clang-format off
     ASSERT(noOverlap((sprintfFormat),(static_cast<int>(f - p)),(p),(static_cast<int>(f - p))));  // The assertion text keeps this spelling.

@@ -112,14 +112,17 @@ TEST(MemoryHeapTest, RequestsThatWouldWrapAroundFail) {
     EXPECT_THROW(MemoryHeap::allocate(SIZE_MAX - 8000, actual), std::bad_alloc);
     EXPECT_EQ(actual, 0u);
     EXPECT_THROW(MemoryHeap::allocateAligned(SIZE_MAX - 63, 64), std::bad_alloc);
-    EXPECT_EQ(operator new(SIZE_MAX, std::nothrow), nullptr);
-    EXPECT_EQ(operator new[](SIZE_MAX - 1, std::align_val_t(128), std::nothrow), nullptr);
-    EXPECT_THROW(static_cast<void>(operator new(SIZE_MAX - 2)), std::bad_alloc);
+    // Read at run time: a constant size this large draws the compiler's object-size warning.
+    const volatile size_t largest = SIZE_MAX;
+    EXPECT_EQ(operator new(largest, std::nothrow), nullptr);
+    EXPECT_EQ(operator new[](largest - 1, std::align_val_t(128), std::nothrow), nullptr);
+    EXPECT_THROW(static_cast<void>(operator new(largest - 2)), std::bad_alloc);
 }
 
 // A pointer into zeroed memory that the heap never made; the header read in
-// front of it stays inside the malloc'd block.
-char* foreignPointer() {
+// front of it stays inside the malloc'd block. Not inlined: the compiler would
+// otherwise see calloc's block reach operator delete, which is the point here.
+[[gnu::noinline]] char* foreignPointer() {
     return static_cast<char*>(calloc(1, 64)) + 16;
 }
 

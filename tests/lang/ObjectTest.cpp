@@ -18,7 +18,7 @@ std::atomic<int> alive{0};
 // Counts its live instances; every test must leave none behind.
 class Counted : public Object {
 public:
-    explicit Counted(int value = 0) : value(value) { alive++; }
+    explicit Counted(int initialValue = 0) : value(initialValue) { alive++; }
     Counted(const Counted& other) : Object(other), value(other.value) { alive++; }
     ~Counted() override { alive--; }
     int value;
@@ -45,7 +45,8 @@ TEST_F(ObjectTest, LastPtrDeletesAndSelfAssignmentKeepsAlive) {
     {
         Ptr<Counted> p(new Counted(7));
         EXPECT_EQ(alive.load(), 1);
-        p = p;
+        Ptr<Counted>& same = p;
+        p = same;
         p.assign(p.get());
         EXPECT_EQ(p->value, 7);
         Ptr<Counted> copy = p;

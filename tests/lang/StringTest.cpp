@@ -540,8 +540,9 @@ TEST(StringTest, EditsAgreeWithStdString) {
             }
             ASSERT_EQ(text(s), model) << "step " << step;
             ASSERT_EQ(s.pointer[s.length], '\0');
-            if (s.allocSize)
+            if (s.allocSize) {
                 ASSERT_TRUE(isSizeClass(s.allocSize)) << s.allocSize;
+            }
         }
     }
 }

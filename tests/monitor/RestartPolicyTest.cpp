@@ -40,8 +40,9 @@ TEST(RestartPolicyTest, DecidesEveryKindOfEnd) {
         EXPECT_EQ(end.exited, row.exited);
         EXPECT_EQ(end.code, row.code);
         EXPECT_EQ(end.restart, row.restart);
-        if (!row.restart)
+        if (!row.restart) {
             EXPECT_EQ(end.supervisorStatus, row.supervisorStatus);
+        }
         EXPECT_EQ(end.alwaysLogged, row.alwaysLogged);
     }
 }

@@ -134,8 +134,9 @@ TEST_F(SupervisorTest, FinalEndsPassTheirStatusOnAndLogOnlyInDebugMode) {
             if (line.identity == "rozadezod" && line.text.rfind("zolthttpd(", 0) == 0)
                 ends.push_back(line.text.substr(line.text.find(") ") + 2));
         EXPECT_EQ(ends, row.debugLines);
-        if (!row.debug)
+        if (!row.debug) {
             EXPECT_TRUE(briefLinesOf(lines, "rozadezod").empty());
+        }
         EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
     }
 }

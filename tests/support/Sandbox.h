@@ -139,8 +139,9 @@ public:
 
 struct ProcessOptions {
     ProcessOptions() = default;
-    ProcessOptions(std::vector<std::string> arguments, std::vector<std::string> environment = {})
-        : arguments(std::move(arguments)), environment(std::move(environment)) {}
+    ProcessOptions(std::vector<std::string> programArguments,
+                   std::vector<std::string> programEnvironment = {})
+        : arguments(std::move(programArguments)), environment(std::move(programEnvironment)) {}
 
     std::vector<std::string> arguments;   // argv[1] onwards; argv[0] is the path
     std::vector<std::string> environment; // "NAME=value" entries; empty by default

@@ -15,7 +15,7 @@
 namespace {
 
 struct Node : Item {
-    explicit Node(char name) : name(name) {}
+    explicit Node(char letter) : name(letter) {}
     char name;
 };
 

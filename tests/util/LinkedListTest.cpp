@@ -20,7 +20,7 @@ class Element : public Object {
 public:
     static int live;
 
-    Element(std::string name, int key = 0) : name(std::move(name)), key(key) { ++live; }
+    Element(std::string elementName, int sortKey = 0) : name(std::move(elementName)), key(sortKey) { ++live; }
     ~Element() override { --live; }
 
     // Equal names are equal elements.
@@ -37,7 +37,7 @@ int Element::live = 0;
 // An object that equals nothing: finding it proves that the list asks its elements, not it.
 class Probe : public Element {
 public:
-    explicit Probe(std::string name) : Element(std::move(name)) {}
+    explicit Probe(std::string probeName) : Element(std::move(probeName)) {}
     bool equals(const Ptr<Object>&) const override { return false; }
 };
 
@@ -212,7 +212,7 @@ TEST_F(LinkedListTest, ArrayReleasesFromTheLast) {
     static std::vector<int> released;
     class Noted : public Object {
     public:
-        explicit Noted(int n) : n(n) {}
+        explicit Noted(int number) : n(number) {}
         ~Noted() override { released.push_back(n); }
         int n;
     };
