@@ -24,28 +24,47 @@ String describe(const char* prefix, const CString& name) {
     return message;
 }
 
-// The system's open flags for the access and creation bits; nothing else is ever given, so a file is
-// never truncated on open and never opened for appending.
+// The system's open flags for the access and creation bits, close-on-exec added so that no child
+// program inherits the file; the file is never truncated on open and never opened for appending.
 int openFlags(int mode) {
     if (!(mode & FileHandle::OpenWrite))
-        return O_RDONLY;
+        return O_RDONLY | O_CLOEXEC;
     if (!(mode & FileHandle::OpenCreate))
-        return O_RDWR;
+        return O_RDWR | O_CLOEXEC;
     if (!(mode & FileHandle::OpenExisting))
-        return O_RDWR | O_CREAT | O_EXCL;
-    return O_RDWR | O_CREAT;
+        return O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
+    return O_RDWR | O_CREAT | O_CLOEXEC;
 }
 
-// Whether open() with these bits creates the file: always for create-only, and for create-or-open when
-// the name's status cannot be read beforehand.
-bool createsFile(const CString& name, int mode) {
-    constexpr int Create = FileHandle::OpenWrite | FileHandle::OpenCreate;
-    if ((mode & Create) != Create)
-        return false;
-    if (!(mode & FileHandle::OpenExisting))
-        return true;
-    struct stat64 status;
-    return ::stat64(name.pointer, &status) != 0;
+// Opens for create-or-open, telling in created whether this call made the file. Only an O_EXCL create
+// counts: a file that another process makes at the same moment is opened as existing, so it never
+// gets our owner or is removed when that fails.
+int openCreatingOrExisting(const char* name, mode_t permissions, bool& created) {
+    created = false;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        int descriptor = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, permissions);
+        if (descriptor >= 0 || errno != EEXIST) {
+            created = descriptor >= 0;
+            return descriptor;
+        }
+        // Gone again since the create failed: try creating once more.
+        descriptor = ::open(name, O_RDWR | O_CLOEXEC);
+        if (descriptor >= 0 || errno != ENOENT)
+            return descriptor;
+    }
+    // A dangling symbolic link answers EEXIST with O_EXCL and ENOENT without O_CREAT: its target is
+    // created through it, as a plain create-or-open does, but not counted as ours.
+    return ::open(name, O_RDWR | O_CREAT | O_CLOEXEC, permissions);
+}
+
+// Opens name as mode asks; created tells whether this call made the file.
+int openDescriptor(const CString& name, int mode, mode_t permissions, bool& created) {
+    constexpr int CreateOrOpen = FileHandle::OpenWrite | FileHandle::OpenCreate | FileHandle::OpenExisting;
+    if ((mode & CreateOrOpen) == CreateOrOpen)
+        return openCreatingOrExisting(name.pointer, permissions, created);
+    int flags = openFlags(mode);
+    created = (flags & O_EXCL) != 0;
+    return ::open(name.pointer, flags, permissions);
 }
 
 // Gives a new file the owner that attr asks for when that is not the process's own. On failure the file
@@ -57,7 +76,8 @@ void applyOwnership(const CString& name, int descriptor, const SecurityAttr& att
     bool otherGroup = gid != -1 && gid != static_cast<long long>(::getegid());
     if (!otherUser && !otherGroup)
         return;
-    if (retryInterrupted([&] { return ::chown(name.pointer, uid, gid); }) == 0)
+    // Through the descriptor: the name may already lead somewhere else.
+    if (retryInterrupted([&] { return ::fchown(descriptor, uid, gid); }) == 0)
         return;
     int error = errno;
     ::unlink(name.pointer);
@@ -91,9 +111,9 @@ void FileHandle::open(const CString& name, int mode, Ptr<const SecurityAttr> att
         throw IllegalStateException(CString("File already open"));
     _openMode = mode;
 
-    bool created = createsFile(name, mode);
+    bool created = false;
     mode_t permissions = attr ? attr->getPermissions() : 0600;
-    int descriptor = ::open(name.pointer, openFlags(mode), permissions);
+    int descriptor = openDescriptor(name, mode, permissions, created);
     if (descriptor < 0) {
         int error = errno;
         if (error == ENOENT)
@@ -140,7 +160,7 @@ void FileHandle::open(StandardFileHandle which) {
         String message(name);
         throw IOException(message.append(" unavailable"), Status(error));
     }
-    int duplicate = ::dup(standard);
+    int duplicate = ::fcntl(standard, F_DUPFD_CLOEXEC, 0);
     if (duplicate < 0) {
         int error = errno;
         throw IOException(describe("Unable to duplicate ", name).append(" file descriptor"), Status(error));
@@ -163,6 +183,9 @@ void FileHandle::write(const char* data, int length) {
         ssize_t count = retryInterrupted([&] { return ::write(_descriptor, data, length); });
         if (count < 0)
             throw IOException(Status(errno));
+        // Nothing written without an error: writing the same bytes again could go on for ever.
+        if (count == 0)
+            throw IOException(Status(EIO));
         data += count;
         length -= static_cast<int>(count);
     }

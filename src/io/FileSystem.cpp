@@ -2,6 +2,7 @@
 #include "io/File.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -48,11 +49,6 @@ String withQuotedPath(const char* text, const CString& path) {
     throw IOException(text, Status(error));
 }
 
-bool isSymbolicLink(const CString& path) {
-    struct stat64 status;
-    return retryInterrupted([&] { return ::lstat64(path.pointer, &status); }) == 0 && S_ISLNK(status.st_mode);
-}
-
 // Closes the directory on every way out of a listing.
 class DirectoryStream {
 public:
@@ -69,6 +65,114 @@ private:
 
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// Whether a ".." of the (normalised) path follows a name. Normalisation cancels only a name directly
+// before its "..", so what is left, as in lnk/.., leads wherever the name's link leads; a child's path
+// built from it (lnk/../x, normalised to x) would name another file than the one listed.
+bool climbsAfterAName(const StringDsc& path) {
+    bool afterName = false;
+    int start = 0;
+    for (int i = 0; i <= path.length; i++) {
+        if (i < path.length && path.pointer[i] != '/')
+            continue;
+        int length = i - start;
+        bool dotDot = length == 2 && path.pointer[start] == '.' && path.pointer[start + 1] == '.';
+        if (dotDot && afterName)
+            return true;
+        if (length > 0)
+            afterName = !dotDot;
+        start = i + 1;
+    }
+    return false;
+}
+
+String listingFailure(const CString& path) {
+    return withPath("Error listing files in ", path);
+}
+
+// Listing, and so deleting a tree, refuses a path that climbs after a name: it could only be listed
+// right after resolving its links, and would then hand out paths the caller never named.
+void refuseClimbingPath(const CString& path) {
+    if (climbsAfterAName(path))
+        throw IOException(listingFailure(path).append(": \"..\" follows a name"));
+}
+
+[[noreturn]] void throwListingError(int error, const CString& path) {
+    if (error == ENOENT)
+        throw FileNotFoundException(listingFailure(path), Status(error));
+    throw IOException(listingFailure(path), Status(error));
+}
+
+// The errors of opening an entry as a directory without following links that say it is something
+// else: a file, a link, or nothing any more.
+bool isNoDirectory(int error) {
+    return error == ENOTDIR || error == ELOOP || error == ENOENT;
+}
+
+int openDirectoryAt(int parent, const char* name) {
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+void deleteEntry(int parent, const char* name, const String& path);
+
+// Removes everything in the open directory, which it closes, working only relative to descriptors: no
+// path of the tree is resolved again, so a directory of it that is swapped for a link meanwhile never
+// leads the removal out of the tree. path names the directory in messages.
+void deleteContents(int descriptor, const String& path) {
+    DIR* opened = ::fdopendir(descriptor);
+    if (!opened) {
+        int error = errno;
+        ::close(descriptor);
+        throwListingError(error, path);
+    }
+    DirectoryStream directory(opened);
+    // All names first, each followed by a zero byte: what removing entries during the scan would make
+    // readdir return is unspecified.
+    String names;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(opened);
+        if (!entry) {
+            int error = errno;
+            if (error != 0)
+                throwListingError(error, path);
+            break;
+        }
+        if (!isDotOrDotDot(entry->d_name))
+            names.append(entry->d_name).append('\0');
+    }
+    String childPath(path);
+    if (childPath.length > 0)
+        childPath.append(File::separator);
+    int prefixLength = childPath.length;
+    for (int next = 0; next < names.length;) {
+        const char* name = names.pointer + next;
+        next += CString(name).length + 1;
+        childPath.SetLength(prefixLength);
+        deleteEntry(::dirfd(opened), name, childPath.append(name));
+    }
+}
+
+// Removes the entry name of the open directory parent with everything below it; a link is removed as a
+// link. path names the entry in messages.
+void deleteEntry(int parent, const char* name, const String& path) {
+    int directory = openDirectoryAt(parent, name);
+    if (directory >= 0) {
+        deleteContents(directory, path);
+        if (::unlinkat(parent, name, AT_REMOVEDIR) == 0)
+            return;
+        int error = errno;
+        if (error != ENOTDIR)
+            throwFileError(error, withPath("Error removing directory ", path));
+        // Replaced by something else since it was opened: that goes as it is, without being followed.
+    } else if (!isNoDirectory(errno)) {
+        throwListingError(errno, path);
+    }
+    if (retryInterrupted([&] { return ::unlinkat(parent, name, 0); }) != 0) {
+        int error = errno;
+        throwFileError(error, withPath("Error deleting file ", path));
+    }
 }
 
 } // namespace
@@ -197,15 +301,13 @@ void File::delet() const {
 }
 
 void File::deleteTree() const {
-    // isDirectory() follows symbolic links; a link to a directory is removed alone, so that the tree
-    // it points to stays untouched.
-    if (isDirectory() && !isSymbolicLink(_path)) {
-        Ptr<LinkedList> entries = listFiles(0);
-        while (entries->size() > 0) {
-            Ptr<File> entry = entries->removeFirst();
-            entry->deleteTree();
-        }
-    }
+    refuseClimbingPath(_path);
+    // Not following links: a link to a directory is removed alone, and the tree it points to stays.
+    int directory = ::open(_path.pointer, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (directory >= 0)
+        deleteContents(directory, _path);
+    else if (!isNoDirectory(errno))
+        throwListingError(errno, _path);
     delet();
 }
 
@@ -224,15 +326,11 @@ Ptr<LinkedList> File::listFiles(int flags) const {
 }
 
 Ptr<LinkedList> File::listFiles(const CString& pattern, int flags) const {
+    refuseClimbingPath(_path);
     Ptr<LinkedList> files = new LinkedList();
-    String failure = withPath("Error listing files in ", _path);
     DIR* opened = ::opendir(_path.pointer);
-    if (!opened) {
-        int error = errno;
-        if (error == ENOENT)
-            throw FileNotFoundException(failure, Status(error));
-        throw IOException(failure, Status(error));
-    }
+    if (!opened)
+        throwListingError(errno, _path);
     DirectoryStream directory(opened);
     // The children's paths are built here rather than through File(parent, name), so that no counted
     // reference on this object is taken and dropped while listing.
@@ -245,8 +343,9 @@ Ptr<LinkedList> File::listFiles(const CString& pattern, int flags) const {
         errno = 0;
         struct dirent* entry = ::readdir(directory.get());
         if (!entry) {
-            if (errno != 0)
-                throw IOException(failure, Status(errno));
+            int error = errno;
+            if (error != 0)
+                throw IOException(listingFailure(_path), Status(error));
             break;
         }
         if (isDotOrDotDot(entry->d_name) || ::fnmatch(pattern.pointer, entry->d_name, 0) != 0)

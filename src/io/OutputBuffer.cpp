@@ -23,6 +23,17 @@ bool noOverlap(const char* first, long long firstLength, const char* second, lon
 
 OutputBuffer::~OutputBuffer() = default;
 
+namespace {
+
+// A negative length would reach memcpy as a huge size.
+int checkedLength(const StringDsc& text) {
+    if (text.length < 0)
+        throw IllegalArgumentException(CString("negative length"));
+    return text.length;
+}
+
+} // namespace
+
 void OutputBuffer::writeFullBuffer() {
     bufferWrite(_begin, static_cast<int>(_end - _begin));
     _write = _begin;
@@ -32,22 +43,26 @@ void OutputBuffer::putLineEndByte(char c) {
     if (_write == _end)
         writeFullBuffer();
     *_write++ = c;
+    _streamOffset++;
     if (_write == _end)
         writeFullBuffer();
 }
+
+// The stream offset counts each byte as it enters the buffer or reaches the sink, so that after a failed
+// write it still tells where the pending bytes end, and a seek back drops the right ones.
 
 // The checks below have always been reported at these places of src/io/OutputBuffer, and reports are
 // matched on them: each sits on its line through a line directive.
 void OutputBuffer::putCrlfLine(const StringDsc& text) {
     const char* line = text.pointer;
-    int length = text.length;
-    _streamOffset += length + 2;
+    int length = checkedLength(text);
     // A line is written in whole buffers, never straight from the caller's memory.
     while (length > _end - _write) {
         int remaining = static_cast<int>(_end - _write);
 #line 67
         COPY_INTO_BUFFER(_write, remaining, line);
         _write += remaining;
+        _streamOffset += remaining;
         writeFullBuffer();
         line += remaining;
         length -= remaining;
@@ -55,19 +70,20 @@ void OutputBuffer::putCrlfLine(const StringDsc& text) {
 #line 77
     COPY_INTO_BUFFER(_write, length, line);
     _write += length;
+    _streamOffset += length;
     putLineEndByte('\r');
     putLineEndByte('\n');
 }
 
 void OutputBuffer::putLfLine(const StringDsc& text) {
     const char* line = text.pointer;
-    int length = text.length;
-    _streamOffset += length + 1;
+    int length = checkedLength(text);
     while (length > _end - _write) {
         int remaining = static_cast<int>(_end - _write);
 #line 129
         COPY_INTO_BUFFER(_write, remaining, line);
         _write += remaining;
+        _streamOffset += remaining;
         writeFullBuffer();
         line += remaining;
         length -= remaining;
@@ -75,18 +91,19 @@ void OutputBuffer::putLfLine(const StringDsc& text) {
 #line 139
     COPY_INTO_BUFFER(_write, length, line);
     _write += length;
+    _streamOffset += length;
     putLineEndByte('\n');
 }
 
 void OutputBuffer::write(const StringDsc& data) {
     const char* block = data.pointer;
-    int length = data.length;
-    _streamOffset += length;
+    int length = checkedLength(data);
     if (length > _end - _write && _write > _begin) {
         int remaining = static_cast<int>(_end - _write);
 #line 177
         COPY_INTO_BUFFER(_write, remaining, block);
         _write += remaining;
+        _streamOffset += remaining;
         writeFullBuffer();
         block += remaining;
         length -= remaining;
@@ -95,6 +112,7 @@ void OutputBuffer::write(const StringDsc& data) {
 #line 188
         COPY_INTO_BUFFER(_write, length, block);
         _write += length;
+        _streamOffset += length;
         if (_write == _end && length > 0)
             writeFullBuffer();
         return;
@@ -103,6 +121,7 @@ void OutputBuffer::write(const StringDsc& data) {
 #line 202
     ASSERT(_write == _begin, "this=0x%P, _write=0x%P, _begin=0x%P, _end=0x%P", this, _write, _begin, _end);
     bufferWrite(block, length);
+    _streamOffset += length;
 }
 
 void OutputBuffer::flush() {

@@ -21,7 +21,8 @@ protected:
 public:
     virtual ~OutputBuffer();
 
-    // Appends block; a buffer filled exactly is written at once.
+    // Appends block; a buffer filled exactly is written at once. These three throw
+    // IllegalArgumentException "negative length" for a descriptor of negative length.
     void write(const StringDsc& block);
 
     // Appends line and LF.
@@ -38,7 +39,8 @@ public:
     // IllegalArgumentException when newOffset is negative or beyond the stream offset.
     bool trySeekBackDiscarding(long long newOffset);
 
-    // The offset just past the last byte accepted, written or pending.
+    // The offset just past the last byte accepted, written or pending; after a failed write, the bytes
+    // that reached neither the buffer nor the sink are not counted.
     long long getPosition() const { return _streamOffset; }
 
 protected:

@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -23,15 +25,17 @@ constexpr int ListenBacklog = 20;
 constexpr short ReadableEvents = POLLIN | POLLERR | POLLHUP;
 constexpr short WritableEvents = POLLOUT | POLLERR | POLLHUP;
 
-// The address of path: at most 107 bytes of it, always zero-terminated.
-// The address of path. A path too long for sun_path fails with
-// ENAMETOOLONG: cut short, it would name another file.
+// The address of path. A path too long for sun_path fails with ENAMETOOLONG: cut short, it would name
+// another file. An empty path fails with ENOENT like a missing one: bound as it is, it would make an
+// abstract socket that no path reaches.
 struct sockaddr_un socketAddress(const CString& path, const StringDsc& failure) {
     struct sockaddr_un address;
     std::memset(&address, 0, sizeof address);
     address.sun_family = AF_UNIX;
     if (path.length >= static_cast<int>(sizeof address.sun_path))
         throw IOException(failure, Status(ENAMETOOLONG));
+    if (path.length == 0)
+        throw IOException(failure, Status(ENOENT));
     std::memcpy(address.sun_path, path.pointer, path.length);
     return address;
 }
@@ -68,7 +72,7 @@ void disableSendBuffering(int socket, const char* failureText) {
 }
 
 int newSocket() {
-    int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0)
         throwError("Error creating unix socket", errno);
     return socket;
@@ -79,6 +83,37 @@ bool isSocketFile(const char* path) {
     struct stat64 status;
     return ::lstat64(path, &status) == 0 && S_ISSOCK(status.st_mode);
 }
+
+// The end of a wait on the monotonic clock, fixed when the wait begins, so that a signal that interrupts
+// the wait does not start it afresh.
+class Deadline {
+public:
+    // timeout in milliseconds; -1 never ends.
+    explicit Deadline(int timeout) : _unlimited(timeout < 0) {
+        ::clock_gettime(CLOCK_MONOTONIC, &_end);
+        _end.tv_sec += timeout / 1000;
+        _end.tv_nsec += timeout % 1000 * 1000000L;
+        if (_end.tv_nsec >= 1000000000L) {
+            _end.tv_sec++;
+            _end.tv_nsec -= 1000000000L;
+        }
+    }
+
+    // The milliseconds left, rounded up so that a wait never ends early; 0 once the end has passed,
+    // -1 for a wait without end.
+    int timeLeft() const {
+        if (_unlimited)
+            return -1;
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long long nanoseconds = (_end.tv_sec - now.tv_sec) * 1000000000LL + (_end.tv_nsec - now.tv_nsec);
+        return nanoseconds <= 0 ? 0 : static_cast<int>((nanoseconds + 999999) / 1000000);
+    }
+
+private:
+    bool _unlimited;
+    struct timespec _end;
+};
 
 } // namespace
 
@@ -102,9 +137,10 @@ void PipeSocket::close() {
 }
 
 void PipeSocket::await(short events, int timeout, const String* failure) {
+    Deadline deadline(timeout);
     for (;;) {
         struct pollfd entry = {_socket, events, 0};
-        int result = Thread::poll(&entry, timeout);
+        int result = Thread::poll(&entry, deadline.timeLeft());
         if (result > 0)
             return;
         if (result == 0)
@@ -150,7 +186,7 @@ void PipeSocket::accept(PipeSocket& connection) {
     String failure("Error accepting unix socket connection");
     await(ReadableEvents, _readTimeout, &failure);
 
-    int socket = ::accept(_socket, nullptr, nullptr);
+    int socket = ::accept4(_socket, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0)
         throwError(failure, errno);
     connection.closeDescriptor();
@@ -196,9 +232,12 @@ void PipeSocket::write(const void* data, int length) {
         if (count > 0) {
             next += count;
             length -= static_cast<int>(count);
-        } else if (count < 0 && errno == EAGAIN) {
+        } else if (count == 0) {
+            // Nothing taken without an error: sending the same bytes again could go on for ever.
+            throw IOException(Status(EIO));
+        } else if (errno == EAGAIN) {
             await(WritableEvents, _writeTimeout, nullptr);
-        } else if (count < 0 && errno != EINTR) {
+        } else if (errno != EINTR) {
             throw IOException(Status(errno));
         }
     }
@@ -207,6 +246,9 @@ void PipeSocket::write(const void* data, int length) {
 int PipeSocket::read(void* buffer, int size) {
     if (size < 0)
         throw IllegalArgumentException(CString("Negative read size"));
+    // Nothing to receive: recv would report the end of the stream, or wait for data nobody asked for.
+    if (size == 0)
+        return 0;
     for (;;) {
         ssize_t count = ::recv(_socket, buffer, size, 0);
         if (count > 0)

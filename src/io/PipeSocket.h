@@ -45,7 +45,8 @@ public:
     void write(const void* data, int length);
 
     // Receives at most size bytes, waiting until some arrive; returns their count, or -1 once the peer
-    // has closed the connection. A negative size throws IllegalArgumentException.
+    // has closed the connection. A size of 0 returns 0 at once; a negative size throws
+    // IllegalArgumentException.
     int read(void* buffer, int size);
 
     // Shuts both directions down and closes; does nothing on a closed socket. Errors are not reported.
@@ -57,9 +58,10 @@ public:
     static Resources getMaxResources();
 
 private:
-    // Waits through Thread::poll until one of events arrives, waiting again when a signal interrupts
-    // the poll. Throws SocketTimeoutException "Timed out" after timeout milliseconds, and for a failed
-    // poll IOException with failure as its message (none when failure is null).
+    // Waits through Thread::poll until one of events arrives, waiting again for the time left when a
+    // signal interrupts the poll. Throws SocketTimeoutException "Timed out" once timeout milliseconds
+    // have passed since the wait began, and for a failed poll IOException with failure as its message
+    // (none when failure is null).
     void await(short events, int timeout, const String* failure);
 
     // Closes the descriptor alone, without shutdown.

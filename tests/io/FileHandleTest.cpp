@@ -139,9 +139,12 @@ TEST_F(FileHandleTest, OpenModesMapOntoTheSystemFlagsAndNeverTruncate) {
         EXPECT_EQ(handle.isOpen(), row.opens);
         EXPECT_EQ(thrown.type == "none", row.opens) << thrown;
         if (row.opens) {
-            int flags = ::fcntl(handle.release(), F_GETFL);
+            int descriptor = handle.release();
+            int flags = ::fcntl(descriptor, F_GETFL);
             EXPECT_EQ(flags & O_ACCMODE, row.accessFlags);
             EXPECT_EQ(flags & O_APPEND, 0);
+            EXPECT_EQ(::fcntl(descriptor, F_GETFD), FD_CLOEXEC);
+            ::close(descriptor);
         }
         if (row.opens || row.fileExists) {
             FileHandle reader;
@@ -436,7 +439,7 @@ TEST_F(FileHandleTest, ReleaseHandsOverTheDescriptorWithItsLock) {
     int descriptor = handle.release();
     EXPECT_FALSE(handle.isOpen());
     handle.close(); // does nothing now
-    EXPECT_EQ(::fcntl(descriptor, F_GETFD), 0);
+    EXPECT_EQ(::fcntl(descriptor, F_GETFD), FD_CLOEXEC);
 
     FileHandle other;
     EXPECT_EQ(thrownBy([&] { other.open(name, ProbeLock, nullptr); }).status, EAGAIN);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -71,15 +72,19 @@ StringDsc dsc(const std::string& text) {
 
 enum class Put { Block, LfLine, CrlfLine };
 
-void put(RecordingOutput& output, Put how, const std::string& text) {
+void put(RecordingOutput& output, Put how, const StringDsc& text) {
     switch (how) {
     case Put::Block:
-        return output.write(dsc(text));
+        return output.write(text);
     case Put::LfLine:
-        return output.putLfLine(dsc(text));
+        return output.putLfLine(text);
     case Put::CrlfLine:
-        return output.putCrlfLine(dsc(text));
+        return output.putCrlfLine(text);
     }
+}
+
+void put(RecordingOutput& output, Put how, const std::string& text) {
+    put(output, how, dsc(text));
 }
 
 const char* lineEnd(Put how) {
@@ -238,23 +243,64 @@ TEST(OutputBufferTest, WriteFailuresPassThrough) {
     output.failing = true;
     EXPECT_EQ(thrownBy([&] { output.write(dsc("defghijk")); }),
               (Thrown{"IOException", "Error writing, status = ENOSPC", 28}));
-    // The offset counts the whole block; the full buffer stays pending and a later flush writes it.
-    EXPECT_EQ(output.getPosition(), 11);
+    // The offset counts what reached the buffer; the full buffer stays pending and a later flush writes it.
+    EXPECT_EQ(output.getPosition(), 8);
     EXPECT_EQ(thrownBy([&] { output.flush(); }),
               (Thrown{"IOException", "Error writing, status = ENOSPC", 28}));
     output.failing = false;
     output.flush();
     EXPECT_EQ(output.stream(), "abcdefgh");
+    EXPECT_EQ(output.getPosition(), 8);
 
-    // A line counts with its end, however much of it reached the buffer.
+    // A line counts as far as it reached the buffer, its end included only once it got there.
     RecordingOutput lines(BufferSize);
     lines.failing = true;
     EXPECT_EQ(thrownBy([&] { lines.putCrlfLine(dsc("0123456789")); }),
               (Thrown{"IOException", "Error writing, status = ENOSPC", 28}));
-    EXPECT_EQ(lines.getPosition(), 12);
+    EXPECT_EQ(lines.getPosition(), 8);
     EXPECT_EQ(thrownBy([&] { lines.putLfLine(dsc("")); }),
               (Thrown{"IOException", "Error writing, status = ENOSPC", 28}));
-    EXPECT_EQ(lines.getPosition(), 13);
+    EXPECT_EQ(lines.getPosition(), 8);
+}
+
+TEST(OutputBufferTest, SeekingBackAfterAFailedWriteDropsTheBytesFromThatOffset) {
+    RecordingOutput output(BufferSize);
+    output.write(dsc("abc"));
+    output.failing = true;
+    EXPECT_EQ(thrownBy([&] { output.write(dsc("defghijk")); }).status, 28);
+    output.failing = false;
+    EXPECT_TRUE(output.trySeekBackDiscarding(5));
+    output.flush();
+    EXPECT_EQ(output.stream(), "abcde");
+}
+
+TEST(OutputBufferTest, NegativeAndHugeLengths) {
+    const std::string text = letters(BufferSize);
+    const Thrown negative{"IllegalArgumentException", "negative length"};
+    const Thrown failedWrite{"IOException", "Error writing, status = ENOSPC", 28};
+    struct {
+        Put how;
+        int length;
+        Thrown thrown;
+        long long position;
+    } rows[] = {
+        {Put::Block, -1, negative, 0},
+        {Put::LfLine, -1, negative, 0},
+        {Put::CrlfLine, -1, negative, 0},
+        {Put::Block, INT_MIN, negative, 0},
+        // Lines too long for an int with their ends: the sink fails after the first buffer, which is
+        // all that may be read of the text.
+        {Put::LfLine, INT_MAX, failedWrite, BufferSize},
+        {Put::CrlfLine, INT_MAX - 1, failedWrite, BufferSize},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.how) << " of length " << row.length);
+        RecordingOutput output(BufferSize);
+        output.failing = true;
+        EXPECT_EQ(thrownBy([&] { put(output, row.how, StringDsc(text.data(), row.length)); }), row.thrown);
+        EXPECT_EQ(output.getPosition(), row.position);
+        EXPECT_TRUE(output.writes.empty());
+    }
 }
 
 TEST(OutputBufferTest, BytesFromInsideTheBufferFailAssertions) {

@@ -170,6 +170,72 @@ TEST_F(PipeSocketTest, WaitsGoOnWhenASignalInterruptsThem) {
     late.join();
 }
 
+TEST_F(PipeSocketTest, TimeOutsAreDeadlinesThatSignalsDoNotPutOff) {
+    connectPair();
+    const auto timeout = std::chrono::milliseconds(200);
+    _connection.setReadTimeout(timeout.count());
+    _server.setReadTimeout(timeout.count());
+    _client.setWriteTimeout(timeout.count());
+    char buffer[4];
+    PipeSocket accepted;
+    std::string block(1 << 20, 'x');
+    struct {
+        const char* name;
+        std::function<void()> wait;
+    } rows[] = {
+        {"read", [&] { _connection.read(buffer, sizeof buffer); }},
+        {"accept", [&] { _server.accept(accepted); }},
+        {"write", [&] {
+             for (;;) // to a peer that never reads
+                 _client.write(block.data(), static_cast<int>(block.size()));
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        InterruptingTimer timer(50, 50);
+        auto start = std::chrono::steady_clock::now();
+        Thrown thrown = thrownBy(row.wait);
+        auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(thrown, (Thrown{"SocketTimeoutException", "Timed out, status = ETIMEDOUT", 110}));
+        EXPECT_GE(elapsed, timeout);
+        EXPECT_LT(elapsed, timeout + std::chrono::milliseconds(100));
+        EXPECT_GE(timer.signalsSeen(), 3);
+    }
+}
+
+TEST_F(PipeSocketTest, EmptyPathsFailLikeMissingOnes) {
+    struct {
+        std::string path;
+        Thrown listened, connected;
+    } rows[] = {
+        {"",
+         {"IOException", "Error binding to unix socket , status = ENOENT", ENOENT},
+         {"IOException", "Error connecting to unix socket , status = ENOENT", ENOENT}},
+        {_scratch / "missing/socket",
+         {"IOException", "Error binding to unix socket " + _scratch / "missing/socket" + ", status = ENOENT", ENOENT},
+         {"IOException", "Error connecting to unix socket " + _scratch / "missing/socket" + ", status = ENOENT",
+          ENOENT}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.path);
+        PipeSocket server, client;
+        EXPECT_EQ(thrownBy([&] { server.listen(CString(row.path.c_str()), nullptr); }), row.listened);
+        EXPECT_EQ(thrownBy([&] { client.connect(CString(row.path.c_str())); }), row.connected);
+    }
+}
+
+TEST_F(PipeSocketTest, AReadOfNoBytesReturnsNoneAtOnce) {
+    connectPair();
+    _connection.setReadTimeout(1000);
+    char buffer[9];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(_connection.read(buffer, 0), 0); // nothing has arrived
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    _client.write("abc", 3);
+    EXPECT_EQ(_connection.read(buffer, 0), 0); // the bytes stay for the next read
+    EXPECT_EQ(_connection.read(buffer, sizeof buffer), 3);
+}
+
 TEST_F(PipeSocketTest, AcceptTimesOutWithTheReadTimeout) {
     _server.listen(CString(_path.c_str()), nullptr);
     _server.setReadTimeout(50);

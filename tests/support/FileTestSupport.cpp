@@ -24,8 +24,16 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
 
 volatile sig_atomic_t alarmsSeen = 0;
 
+// A repeating timer stops itself after this many signals, so that a wait that each signal starts
+// afresh still ends.
+constexpr int RepeatedAlarmsLimit = 40;
+
 void countAlarm(int) {
     alarmsSeen = alarmsSeen + 1;
+    if (alarmsSeen == RepeatedAlarmsLimit) {
+        struct itimerval off = {};
+        ::setitimer(ITIMER_REAL, &off, nullptr);
+    }
 }
 
 std::string demangle(const std::type_info& type) {
@@ -125,7 +133,7 @@ bool runningAsRoot() {
     return ::geteuid() == 0;
 }
 
-InterruptingTimer::InterruptingTimer(int milliseconds) {
+InterruptingTimer::InterruptingTimer(int milliseconds, int interval) {
     alarmsSeen = 0;
     struct sigaction action = {};
     action.sa_handler = countAlarm;
@@ -135,6 +143,8 @@ InterruptingTimer::InterruptingTimer(int milliseconds) {
     struct itimerval timer = {};
     timer.it_value.tv_sec = milliseconds / 1000;
     timer.it_value.tv_usec = milliseconds % 1000 * 1000;
+    timer.it_interval.tv_sec = interval / 1000;
+    timer.it_interval.tv_usec = interval % 1000 * 1000;
     ::setitimer(ITIMER_REAL, &timer, nullptr);
 }
 

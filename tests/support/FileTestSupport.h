@@ -51,12 +51,12 @@ bool pathExists(const std::string& path);
 // Whether the tests run as root, which the tests of ownership and of the nobody user need.
 bool runningAsRoot();
 
-// Sends this process one SIGALRM after the given time, with a handler installed without SA_RESTART, so
-// that a system call blocked at that moment fails with EINTR. The destructor disarms the timer and puts
-// the old handler back.
+// Sends this process one SIGALRM after the given time, and then one every interval milliseconds unless
+// that is 0 (up to 40 signals in all), with a handler installed without SA_RESTART, so that a system call blocked at that moment
+// fails with EINTR. The destructor disarms the timer and puts the old handler back.
 class InterruptingTimer {
 public:
-    explicit InterruptingTimer(int milliseconds);
+    explicit InterruptingTimer(int milliseconds, int interval = 0);
     InterruptingTimer(const InterruptingTimer&) = delete;
     InterruptingTimer& operator=(const InterruptingTimer&) = delete;
     ~InterruptingTimer();
