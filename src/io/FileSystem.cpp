@@ -377,6 +377,9 @@ Ptr<LinkedList> File::expandWildcard() const {
         files->addLast(Ptr<Object>(const_cast<File*>(this)));
         return files;
     }
+    // The parent's path is normalised again, which would cancel a name before a ".." left in this one.
+    if (climbsAfterAName(_path))
+        throw IOException(withPath("Unable to expand wildcard \"", _path).append("\": \"..\" follows a name"));
     Ptr<File> parent = getParentFile();
     if (!parent)
         throw IOException(withPath("Unable to expand wildcard \"", _path).append("\": no parent directory"));

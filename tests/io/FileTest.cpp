@@ -1,11 +1,17 @@
 #include "io/File.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "FileTestSupport.h"
@@ -289,6 +295,86 @@ TEST_F(FileTest, DeleteTreeRemovesLinksToDirectoriesWithoutEmptyingTheirTargets)
     file("top-link")->deleteTree();
     EXPECT_FALSE(pathExists(path("top-link")));
     EXPECT_TRUE(pathExists(path("precious/keep")));
+}
+
+// A directory of the tree is swapped for a link to another directory while deleteTree empties it: the
+// removal must go on in the directory it opened and touch nothing the link leads to.
+TEST_F(FileTest, DeleteTreeStaysInsideWhenADirectoryIsSwappedForALink) {
+    constexpr int Files = 1000;
+    ASSERT_EQ(::mkdir(path("outside").c_str(), 0700), 0);
+    for (int i = 0; i < Files; i++)
+        writeFile(path("outside/f" + std::to_string(i)), "keep");
+    bool swapped = false;
+    // The swap races the removal; a run in which it came too late shows nothing and is repeated.
+    for (int attempt = 0; attempt < 5 && !swapped; attempt++) {
+        SCOPED_TRACE(attempt);
+        ASSERT_EQ(::mkdir(path("tree").c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir(path("tree/sub").c_str(), 0700), 0);
+        for (int i = 0; i < Files; i++)
+            writeFile(path("tree/sub/f" + std::to_string(i)), "");
+        ::unlink(path("swap").c_str());
+        ::rmdir(path("swap").c_str());
+        ASSERT_EQ(::symlink(path("outside").c_str(), path("swap").c_str()), 0);
+        int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(watch, path("tree/sub").c_str(), IN_OPEN), 0);
+        std::thread swapper([&] {
+            struct pollfd opened = {watch, POLLIN, 0};
+            if (::poll(&opened, 1, 10000) == 1)
+                swapped = ::renameat2(AT_FDCWD, path("tree/sub").c_str(), AT_FDCWD, path("swap").c_str(),
+                                      RENAME_EXCHANGE) == 0;
+        });
+        Thrown thrown = thrownBy([&] { file("tree")->deleteTree(); });
+        swapper.join();
+        ::close(watch);
+        EXPECT_EQ(thrown.type, "none") << thrown;
+        EXPECT_FALSE(pathExists(path("tree")));
+        int kept = 0;
+        for (int i = 0; i < Files; i++)
+            kept += pathExists(path("outside/f" + std::to_string(i)));
+        ASSERT_EQ(kept, Files);
+    }
+    EXPECT_TRUE(swapped);
+}
+
+// Normalisation leaves lnk/x/../.. as lnk/.., which the system resolves through the link; a child's
+// path built from it (lnk/../report.txt) is normalised to report.txt, another file.
+TEST_F(FileTest, PathsThatClimbAfterANameAreRefused) {
+    for (const char* directory : {"elsewhere", "elsewhere/deep", "work", "work/x"})
+        ASSERT_EQ(::mkdir(path(directory).c_str(), 0700), 0);
+    writeFile(path("elsewhere/report.txt"), "elsewhere");
+    writeFile(path("work/report.txt"), "work");
+    ASSERT_EQ(::symlink(path("elsewhere/deep").c_str(), path("work/lnk").c_str()), 0);
+    char saved[4096];
+    ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(::chdir(path("work").c_str()), 0);
+    const Thrown refused{"IOException", "Error listing files in lnk/..: \"..\" follows a name", StatusNoStatusCode};
+    struct {
+        const char* name;
+        std::function<void()> call;
+        Thrown thrown;
+    } rows[] = {
+        {"listFiles", [] { (new File(CString("lnk/x/../..")))->listFiles(0); }, refused},
+        {"listFiles with a pattern",
+         [] { (new File(CString("lnk/x/../..")))->listFiles(CString("*.txt"), 1); }, refused},
+        {"expandWildcard",
+         [] { (new File(CString("lnk/x/../../*.txt")))->expandWildcard(); },
+         {"IOException", "Unable to expand wildcard \"lnk/../*.txt\": \"..\" follows a name",
+          StatusNoStatusCode}},
+        {"deleteTree", [] { (new File(CString("lnk/x/../..")))->deleteTree(); }, refused},
+        // A name cancelled by its own ".." and leading ".." components keep the children right.
+        {"x/..", [] { (new File(CString("x/../x")))->deleteTree(); }, {"none", ""}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(thrownBy(row.call), row.thrown);
+    }
+    Ptr<LinkedList> climbing = (new File(CString("../work")))->listFiles(CString("*.txt"), 0);
+    EXPECT_EQ(names(climbing), std::vector<std::string>{"report.txt"});
+    EXPECT_STREQ(Ptr<File>(climbing->getFirst())->getPath().pointer, "../work/report.txt");
+    ASSERT_EQ(::chdir(saved), 0);
+    EXPECT_TRUE(pathExists(path("work/report.txt")));
+    EXPECT_TRUE(pathExists(path("elsewhere/report.txt")));
+    EXPECT_FALSE(pathExists(path("work/x")));
 }
 
 TEST_F(FileTest, RenameTo) {
