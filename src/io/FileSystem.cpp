@@ -379,7 +379,8 @@ Ptr<LinkedList> File::expandWildcard() const {
     }
     // The parent's path is normalised again, which would cancel a name before a ".." left in this one.
     if (climbsAfterAName(_path))
-        throw IOException(withPath("Unable to expand wildcard \"", _path).append("\": \"..\" follows a name"));
+        throw IOException(
+            withPath("Unable to expand wildcard \"", _path).append("\": \"..\" follows a name"));
     Ptr<File> parent = getParentFile();
     if (!parent)
         throw IOException(withPath("Unable to expand wildcard \"", _path).append("\": no parent directory"));

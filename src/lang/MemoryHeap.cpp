@@ -2,9 +2,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "lang/Assert.h"
@@ -13,16 +15,16 @@
 
 namespace {
 
-// The header right before every caller pointer.
+// The header right before every caller pointer; the signature is the word next to it.
 struct Region {
-    uint32_t size;      // Bytes requested from glibc if accounted when made, else 0.
+    uint64_t size;      // Bytes requested from glibc if accounted when made, else 0.
+    uint32_t front;     // Bytes from glibc's pointer to the caller's: frontRoom or the alignment.
     uint32_t signature; // Always regionSignature while the block belongs to the heap.
 };
 
 constexpr uint32_t regionSignature = 0xABCDDCAB;
 
-// Bytes reserved in front of the caller's pointer; the header takes the last 8. Reserving
-// 16 keeps glibc's 16-byte alignment for the caller, which operator new must guarantee.
+// Bytes in front of the caller's pointer; 16 keep glibc's alignment, which operator new must guarantee.
 constexpr size_t frontRoom = 16;
 
 // Set once, normally before any thread exists; atomic so a late switch is no race.
@@ -34,17 +36,15 @@ Region* regionOf(void* p) {
     return reinterpret_cast<Region*>(static_cast<char*>(p) - sizeof(Region));
 }
 
-// Writes the header of a block of total bytes at base and returns the caller's
-// pointer, front bytes behind base.
+// Writes the header of a block of total bytes at base; returns the caller's pointer, front bytes on.
 void* finishRegion(void* base, size_t front, size_t total) {
     char* p = static_cast<char*>(base) + front;
     Region* region = regionOf(p);
     region->signature = regionSignature;
-    region->size = 0;
-    if (usageAccounting.load(std::memory_order_relaxed)) {
-        region->size = static_cast<uint32_t>(total);
+    region->front = static_cast<uint32_t>(front);
+    region->size = usageAccounting.load(std::memory_order_relaxed) ? total : 0;
+    if (region->size != 0)
         bytesInUse.fetch_add(region->size);
-    }
     return p;
 }
 
@@ -67,7 +67,7 @@ void* tryAllocate(size_t size) noexcept {
 void* tryAllocateAligned(size_t size, size_t alignment) noexcept {
     if (alignment <= frontRoom)
         return tryAllocate(size);
-    if (size > SIZE_MAX - alignment)
+    if (size > SIZE_MAX - alignment || alignment > UINT32_MAX)
         return nullptr;
     size_t total = size + alignment;
     void* base = nullptr;
@@ -185,26 +185,39 @@ __attribute__((noinline, no_sanitize("address", "alignment", "thread"))) Region*
 void MemoryHeap::free(void* p) {
     if (!p)
         return;
-    unaccount(checkedRegion(p));
-    ::free(static_cast<char*>(p) - frontRoom);
+    Region* region = checkedRegion(p);
+    unaccount(region);
+    ::free(static_cast<char*>(p) - region->front);
 }
 
-void MemoryHeap::freeAligned(void* p, size_t alignment) {
-    if (alignment <= frontRoom)
-        return free(p);
-    if (!p)
-        return;
-    unaccount(checkedRegion(p));
-    ::free(static_cast<char*>(p) - alignment);
+void MemoryHeap::freeAligned(void* p, size_t) {
+    // The header tells where the block begins.
+    free(p);
 }
+
+namespace {
+
+// realloc keeps no alignment above glibc's own: an over-aligned block moves to a new one of its
+// alignment. On std::bad_alloc the old block is intact.
+void* moveAligned(void* p, const Region& region, size_t size) {
+    void* moved = MemoryHeap::allocateAligned(size, region.front);
+    size_t usable = malloc_usable_size(static_cast<char*>(p) - region.front) - region.front;
+    memcpy(moved, p, std::min(usable, size));
+    MemoryHeap::free(p);
+    return moved;
+}
+
+} // namespace
 
 void* MemoryHeap::reallocate(void* p, size_t size) {
     if (!p)
         return allocate(size);
     Region* region = checkedRegion(p);
+    if (region->front != frontRoom)
+        return moveAligned(p, *region, size);
     if (size > SIZE_MAX - frontRoom)
         throw std::bad_alloc();
-    uint32_t oldSize = region->size;
+    uint64_t oldSize = region->size;
     unaccount(region);
     size_t total = size + frontRoom;
     void* base = realloc(static_cast<char*>(p) - frontRoom, total);

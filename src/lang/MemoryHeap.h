@@ -1,9 +1,10 @@
 // MemoryHeap: the library's allocator, a thin checked layer over glibc malloc.
 //
-// Every block carries an 8-byte header (size, signature 0xABCDDCAB) right
-// before the caller's pointer, which stays 16-byte aligned; the header is
-// checked when the block comes back. The global operators new and delete use
-// these routines. All operations are static and may be called from any thread.
+// Every block carries a 16-byte header (64-bit size, front room, signature
+// 0xABCDDCAB) right before the caller's pointer, which stays 16-byte aligned;
+// the header is checked when the block comes back. The global operators new and
+// delete use these routines. All operations are static and may be called from
+// any thread.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +26,8 @@ public:
     static void free(void* p);
 
     // Blocks for alignments above 16 (aligned operator new); the pointer keeps
-    // the header right before it. freeAligned needs the same alignment.
+    // the header right before it. reallocate moves such a block to a new one of
+    // the same alignment.
     static void* allocateAligned(size_t size, size_t alignment);
     static void freeAligned(void* p, size_t alignment);
 

@@ -381,7 +381,7 @@ TEST_F(FileHandleTest, ReadIsRetriedWhenASignalInterruptsIt) {
     pid_t writer = ::fork();
     if (writer == 0) {
         int descriptor = ::open(fifo.c_str(), O_WRONLY);
-        ::usleep(300 * 1000);  // long after the signal below
+        ::usleep(300 * 1000); // long after the signal below
         ::write(descriptor, "late", 4);
         ::_exit(0);
     }

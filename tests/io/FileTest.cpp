@@ -347,7 +347,8 @@ TEST_F(FileTest, PathsThatClimbAfterANameAreRefused) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir(path("work").c_str()), 0);
-    const Thrown refused{"IOException", "Error listing files in lnk/..: \"..\" follows a name", StatusNoStatusCode};
+    const Thrown refused{"IOException", "Error listing files in lnk/..: \"..\" follows a name",
+                         StatusNoStatusCode};
     struct {
         const char* name;
         std::function<void()> call;

@@ -95,12 +95,14 @@ TEST_F(PipeSocketTest, PathTooLongForAnAddressFailsInsteadOfNamingAnother) {
     std::string longPath = directory + "/" + std::string(60, 's');
     writeFile(longPath, "");
     ASSERT_EQ(::unlink(longPath.c_str()), 0);
-    EXPECT_EQ(thrownBy([&] { _server.listen(CString(longPath.c_str()), nullptr); }),
-              (Thrown{"IOException", "Error binding to unix socket " + longPath + ", status = ENAMETOOLONG", 36}));
+    EXPECT_EQ(
+        thrownBy([&] { _server.listen(CString(longPath.c_str()), nullptr); }),
+        (Thrown{"IOException", "Error binding to unix socket " + longPath + ", status = ENAMETOOLONG", 36}));
     EXPECT_FALSE(pathExists(longPath.substr(0, 107))) << "bound at the cut path";
     writeFile(longPath, "");
     EXPECT_EQ(thrownBy([&] { _client.connect(CString(longPath.c_str())); }),
-              (Thrown{"IOException", "Error connecting to unix socket " + longPath + ", status = ENAMETOOLONG", 36}));
+              (Thrown{"IOException",
+                      "Error connecting to unix socket " + longPath + ", status = ENAMETOOLONG", 36}));
 }
 
 TEST_F(PipeSocketTest, WriteToAPeerThatHasGoneFailsWithEpipe) {
@@ -185,7 +187,8 @@ TEST_F(PipeSocketTest, TimeOutsAreDeadlinesThatSignalsDoNotPutOff) {
     } rows[] = {
         {"read", [&] { _connection.read(buffer, sizeof buffer); }},
         {"accept", [&] { _server.accept(accepted); }},
-        {"write", [&] {
+        {"write",
+         [&] {
              for (;;) // to a peer that never reads
                  _client.write(block.data(), static_cast<int>(block.size()));
          }},
@@ -212,9 +215,10 @@ TEST_F(PipeSocketTest, EmptyPathsFailLikeMissingOnes) {
          {"IOException", "Error binding to unix socket , status = ENOENT", ENOENT},
          {"IOException", "Error connecting to unix socket , status = ENOENT", ENOENT}},
         {_scratch / "missing/socket",
-         {"IOException", "Error binding to unix socket " + _scratch / "missing/socket" + ", status = ENOENT", ENOENT},
-         {"IOException", "Error connecting to unix socket " + _scratch / "missing/socket" + ", status = ENOENT",
-          ENOENT}},
+         {"IOException", "Error binding to unix socket " + _scratch / "missing/socket" + ", status = ENOENT",
+          ENOENT},
+         {"IOException",
+          "Error connecting to unix socket " + _scratch / "missing/socket" + ", status = ENOENT", ENOENT}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.path);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -103,6 +104,18 @@ TEST(MemoryHeapTest, Reallocate) {
     EXPECT_THROW(MemoryHeap::reallocate(p, SIZE_MAX), std::bad_alloc);
     EXPECT_EQ(std::string(p, 4), "0123"); // the old block survives a failure
     MemoryHeap::free(p);
+
+    // An over-aligned block keeps its alignment and its contents.
+    for (size_t size : {100000, 4}) {
+        SCOPED_TRACE(size);
+        char* aligned = static_cast<char*>(MemoryHeap::allocateAligned(10, 256));
+        memcpy(aligned, "0123456789", 10);
+        aligned = static_cast<char*>(MemoryHeap::reallocate(aligned, size));
+        EXPECT_TRUE(isAligned(aligned, 256));
+        EXPECT_EQ(std::string(aligned, std::min<size_t>(size, 10)),
+                  std::string("0123456789", std::min<size_t>(size, 10)));
+        MemoryHeap::freeAligned(aligned, 256);
+    }
 }
 
 TEST(MemoryHeapTest, RequestsThatWouldWrapAroundFail) {
@@ -185,6 +198,11 @@ TEST(MemoryHeapTest, UsageAccounting) {
          [](void* p) { delete[] static_cast<char*>(p); }, 66},
         {"aligned", [] { return MemoryHeap::allocateAligned(100, 64); },
          [](void* p) { MemoryHeap::freeAligned(p, 64); }, 164},
+        // Mapped lazily by glibc: only the header's page is touched.
+        {"4 GiB and more", [] { return MemoryHeap::allocate((4ULL << 30) + 100); },
+         [](void* p) { MemoryHeap::free(p); }, (4ULL << 30) + 116},
+        {"grown past 4 GiB", [] { return MemoryHeap::reallocate(MemoryHeap::allocate(100), 5ULL << 30); },
+         [](void* p) { MemoryHeap::free(p); }, (5ULL << 30) + 16},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -138,7 +138,7 @@ InterruptingTimer::InterruptingTimer(int milliseconds, int interval) {
     struct sigaction action = {};
     action.sa_handler = countAlarm;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: the blocked call fails with EINTR
+    action.sa_flags = 0; // no SA_RESTART: the blocked call fails with EINTR
     ::sigaction(SIGALRM, &action, &_oldAction);
     struct itimerval timer = {};
     timer.it_value.tv_sec = milliseconds / 1000;

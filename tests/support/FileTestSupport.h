@@ -52,8 +52,8 @@ bool pathExists(const std::string& path);
 bool runningAsRoot();
 
 // Sends this process one SIGALRM after the given time, and then one every interval milliseconds unless
-// that is 0 (up to 40 signals in all), with a handler installed without SA_RESTART, so that a system call blocked at that moment
-// fails with EINTR. The destructor disarms the timer and puts the old handler back.
+// that is 0 (up to 40 signals in all), with a handler installed without SA_RESTART, so that a system call
+// blocked at that moment fails with EINTR. The destructor disarms the timer and puts the old handler back.
 class InterruptingTimer {
 public:
     explicit InterruptingTimer(int milliseconds, int interval = 0);
