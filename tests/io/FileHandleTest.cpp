@@ -265,6 +265,23 @@ TEST_F(FileHandleTest, WritePositionTruncateAndLength) {
     EXPECT_EQ(atEnd.getPosition(), 10);
 }
 
+TEST_F(FileHandleTest, AWriteThatTakesNothingFailsInsteadOfTryingForEver) {
+    std::string path = _scratch / "taking-nothing";
+    std::string result = runInChild([&] {
+        // The child has one thread, so the handle gets the lowest free descriptor.
+        int next = ::dup(0);
+        ::close(next);
+        FileHandle handle;
+        handle.open(CString(path.c_str()), Write | Create, nullptr);
+        if (handle.getFileInfo().getEof() != 0 || ::fcntl(next, F_GETFD) < 0 || !makeWritesTakeNothing(next))
+            return std::string("no filter");
+        ::alarm(5); // ends a child that tries for ever
+        Thrown thrown = thrownBy([&] { handle.write("abc", 3); });
+        return thrown.text + " " + std::to_string(thrown.status);
+    });
+    EXPECT_EQ(result, "IOException, status = EIO 5");
+}
+
 TEST_F(FileHandleTest, CreatedFilesGetPermissionsFromTheAttributes) {
     mode_t oldMask = ::umask(022);
     struct {

@@ -113,6 +113,22 @@ TEST_F(PipeSocketTest, WriteToAPeerThatHasGoneFailsWithEpipe) {
               (Thrown{"IOException", "IOException, status = EPIPE", 32}));
 }
 
+TEST_F(PipeSocketTest, ASendThatTakesNothingFailsInsteadOfTryingForEver) {
+    _server.listen(CString(_path.c_str()), nullptr);
+    std::string result = runInChild([&] {
+        // The child has one thread, so the socket gets the lowest free descriptor.
+        int next = ::dup(0);
+        ::close(next);
+        _client.connect(CString(_path.c_str()));
+        if (!makeWritesTakeNothing(next))
+            return std::string("no filter");
+        ::alarm(5); // ends a child that tries for ever
+        Thrown thrown = thrownBy([&] { _client.write("abc", 3); });
+        return thrown.text + " " + std::to_string(thrown.status);
+    });
+    EXPECT_EQ(result, "IOException, status = EIO 5");
+}
+
 TEST_F(PipeSocketTest, WriteSendsLargeBlocksWhole) {
     connectPair();
     std::string block(4 << 20, '\0');

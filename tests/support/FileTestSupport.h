@@ -68,6 +68,10 @@ private:
     struct sigaction _oldAction;
 };
 
+// From now on, write and send calls of this process on descriptor return 0 without writing anything, as a
+// device that takes nothing would (a seccomp filter). Meant for a child process; false if it failed.
+bool makeWritesTakeNothing(int descriptor);
+
 // The uid and gid of nobody.
 constexpr int NobodyId = 65534;
 
