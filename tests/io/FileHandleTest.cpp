@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -322,6 +323,44 @@ TEST_F(FileHandleTest, CreatedFilesGetTheOwnerFromTheAttributesAsRoot) {
     again.open(CString(path.c_str()), Write | Existing | Create, new SecurityAttr(0, 0, 0600));
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, static_cast<uid_t>(NobodyId));
+}
+
+// Another process creates the file just as a create-or-open with another owner runs: the file is its,
+// so the open must neither count it as new nor remove it when the owner cannot be changed.
+TEST_F(FileHandleTest, AFileCreatedMeanwhileByAnotherIsOpenedAsExisting) {
+    if (!runningAsRoot())
+        GTEST_SKIP() << "becoming nobody needs root";
+    ASSERT_EQ(::chmod(_scratch.path().c_str(), 0777), 0);
+    std::string path = _scratch / "contested";
+    std::string result = runAsNobody([&] {
+        int rounds = 0, lost = 0;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        for (; rounds < 20000 && lost == 0 && std::chrono::steady_clock::now() < end; rounds++) {
+            ::unlink(path.c_str());
+            std::atomic<bool> go{false};
+            ino_t othersFile = 0;
+            std::thread other([&] {
+                while (!go)
+                    ;
+                int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                struct stat status;
+                if (descriptor >= 0 && ::fstat(descriptor, &status) == 0)
+                    othersFile = status.st_ino;
+                ::close(descriptor);
+            });
+            FileHandle handle;
+            go = true;
+            thrownBy([&] {
+                handle.open(CString(path.c_str()), Write | Existing | Create, new SecurityAttr(0, -1, 0600));
+            });
+            other.join();
+            struct stat status;
+            if (othersFile != 0 && (::stat(path.c_str(), &status) != 0 || status.st_ino != othersFile))
+                lost++;
+        }
+        return "lost " + std::to_string(lost) + " in " + std::to_string(rounds) + " rounds";
+    });
+    EXPECT_TRUE(result.starts_with("lost 0 in ")) << result;
 }
 
 TEST_F(FileHandleTest, AFailedOwnerChangeRemovesTheNewFileAndClosesTheHandle) {
