@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/File.h"
 #include "io/FileHandle.h"
 #include "io/SystemCall.h"
 #include "lang/Thread.h"
@@ -115,6 +114,59 @@ private:
     struct timespec _end;
 };
 
+// Closes a descriptor on every way out.
+class DescriptorGuard {
+public:
+    explicit DescriptorGuard(int descriptor) : _descriptor(descriptor) {}
+    DescriptorGuard(const DescriptorGuard&) = delete;
+    DescriptorGuard& operator=(const DescriptorGuard&) = delete;
+    ~DescriptorGuard() {
+        if (_descriptor >= 0)
+            ::close(_descriptor);
+    }
+
+private:
+    int _descriptor;
+};
+
+// Throws FileNotFoundException with notFoundText + path + "\"" for ENOENT, else IOException with text +
+// path + "\"", as File's permission and owner changes do.
+[[noreturn]] void throwChangeError(int error, const char* text, const char* notFoundText,
+                                   const CString& path) {
+    if (error == ENOENT)
+        throw FileNotFoundException(withPath(notFoundText, path).append("\""), Status(error));
+    throw IOException(withPath(text, path).append("\""), Status(error));
+}
+
+// Gives the socket file at path the attributes' permissions and owner through a descriptor of the file
+// itself, taken without following links: a link swapped in at the path since the bind is refused
+// (ENOTSOCK), never followed to the file it names.
+void applyAttributes(const CString& path, const SecurityAttr& attributes) {
+    const char* modeText = "Error changing permissions of \"";
+    const char* modeNotFound = "Unable to change permissions of \"";
+    int file = ::open(path.pointer, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (file < 0)
+        throwChangeError(errno, modeText, modeNotFound, path);
+    DescriptorGuard guard(file);
+    struct stat64 status;
+    if (::fstat64(file, &status) != 0)
+        throwChangeError(errno, modeText, modeNotFound, path);
+    if (!S_ISSOCK(status.st_mode))
+        throwChangeError(ENOTSOCK, modeText, modeNotFound, path);
+    // A descriptor opened with O_PATH takes no fchmod; its name under /proc leads to the file itself.
+    String fileName("/proc/self/fd/");
+    fileName.append(file);
+    if (retryInterrupted([&] { return ::chmod(fileName.pointer, attributes.getPermissions()); }) != 0)
+        throwChangeError(errno, modeText, modeNotFound, path);
+    long long user = attributes.getOwnerUid();
+    long long group = attributes.getOwnerGid();
+    bool otherUser = user != -1 && user != static_cast<long long>(status.st_uid);
+    bool otherGroup = group != -1 && group != static_cast<long long>(status.st_gid);
+    if ((otherUser || otherGroup) &&
+        retryInterrupted([&] { return ::fchownat(file, "", user, group, AT_EMPTY_PATH); }) != 0)
+        throwChangeError(errno, "Error changing ownership of \"", "Unable to change ownership of \"", path);
+}
+
 } // namespace
 
 PipeSocket::~PipeSocket() {
@@ -160,6 +212,10 @@ void PipeSocket::listen(const CString& path, Ptr<const SecurityAttr> attributes)
 
     String failure = withPath("Error binding to unix socket ", path);
     struct sockaddr_un address = socketAddress(path, failure);
+    // The socket file is made with the socket's own mode (less the umask), so it is never open to more
+    // users than asked, not even until the attributes are applied.
+    if (attributes)
+        ::fchmod(_socket, attributes->getPermissions() & 07777);
     int error = ::bind(_socket, asGeneric(address), sizeof address) == 0 ? 0 : errno;
     // A socket file left behind by an earlier server is replaced; anything else at the path stays, and
     // the bind fails with EADDRINUSE.
@@ -170,11 +226,8 @@ void PipeSocket::listen(const CString& path, Ptr<const SecurityAttr> attributes)
     if (error != 0)
         throwError(failure, error);
 
-    if (attributes) {
-        Ptr<File> file = new File(path);
-        file->chmod(attributes->getPermissions());
-        file->chown(attributes->getOwnerUid(), attributes->getOwnerGid());
-    }
+    if (attributes)
+        applyAttributes(path, *attributes);
     if (::listen(_socket, ListenBacklog) != 0) {
         error = errno;
         throwError(withPath("Error listening to unix socket ", path), error);

@@ -102,6 +102,18 @@ TEST(BufferedFileTest, WorksThroughTheStreamInterfaces) {
     EXPECT_EQ(input.getPosition(), 0);
 }
 
+TEST(BufferedFileTest, ANegativeLengthIsRefusedBeforeAnyCopy) {
+    ScratchDirectory directory;
+    BufferedFile file;
+    openIn(file, directory / "f");
+    file.write(CString("ab"));
+    EXPECT_EQ(thrownBy([&] { file.write(StringDsc("cd", -1)); }),
+              (Thrown{"IllegalArgumentException", "negative length"}));
+    EXPECT_EQ(file.getPosition(), 2);
+    file.close();
+    EXPECT_EQ(contentsOf(directory / "f"), "ab");
+}
+
 TEST(BufferedFileTest, SeekWithinTheBufferNeedsNoRead) {
     ScratchDirectory directory;
     writeFile(directory / "f", "0123456789");

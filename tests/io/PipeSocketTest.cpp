@@ -1,6 +1,8 @@
 #include "io/PipeSocket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -293,6 +295,48 @@ TEST_F(PipeSocketTest, ListenAppliesTheAttributes) {
     _client.connect(CString(_path.c_str()));
     _server.accept(_connection);
     EXPECT_TRUE(_connection.isOpen());
+}
+
+TEST_F(PipeSocketTest, ListenGivesTheExactPermissionsWhateverTheUmask) {
+    mode_t oldMask = ::umask(077);
+    Thrown thrown = thrownBy([&] { _server.listen(CString(_path.c_str()), new SecurityAttr(-1, -1, 0666)); });
+    ::umask(oldMask);
+    EXPECT_EQ(thrown.type, "none") << thrown;
+    struct stat status;
+    ASSERT_EQ(::lstat(_path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+}
+
+// The socket file is swapped for a link to another file as soon as the bind has made it: the attributes
+// must never reach the file the link names.
+TEST_F(PipeSocketTest, ListenNeverAppliesTheAttributesThroughALinkSwappedIn) {
+    std::string victim = _scratch / "victim";
+    writeFile(victim, "");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    int replaced = 0;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        std::string link = _scratch / "link";
+        ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+        int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(::inotify_add_watch(watch, _scratch.path().c_str(), IN_CREATE), 0);
+        std::thread swapper([&] {
+            struct pollfd created = {watch, POLLIN, 0};
+            if (::poll(&created, 1, 10000) == 1)
+                ::rename(link.c_str(), _path.c_str());
+        });
+        PipeSocket server;
+        Thrown thrown =
+            thrownBy([&] { server.listen(CString(_path.c_str()), new SecurityAttr(-1, -1, 0666)); });
+        swapper.join();
+        ::close(watch);
+        ::unlink(link.c_str());
+        ::unlink(_path.c_str());
+        replaced += thrown.type != "none";
+        struct stat status;
+        ASSERT_EQ(::stat(victim.c_str(), &status), 0);
+        ASSERT_EQ(status.st_mode & 07777, 0600u) << "attempt " << attempt << ", " << thrown;
+    }
+    RecordProperty("swapped in time", replaced);
 }
 
 TEST_F(PipeSocketTest, CloseTwiceDoesNothingMore) {
