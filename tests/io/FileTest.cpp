@@ -347,6 +347,7 @@ TEST_F(FileTest, PathsThatClimbAfterANameAreRefused) {
     char saved[4096];
     ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(::chdir(path("work").c_str()), 0);
+    auto at = [](const char* text) { return Ptr<File>(new File(CString(text))); };
     const Thrown refused{"IOException", "Error listing files in lnk/..: \"..\" follows a name",
                          StatusNoStatusCode};
     struct {
@@ -354,22 +355,21 @@ TEST_F(FileTest, PathsThatClimbAfterANameAreRefused) {
         std::function<void()> call;
         Thrown thrown;
     } rows[] = {
-        {"listFiles", [] { (new File(CString("lnk/x/../..")))->listFiles(0); }, refused},
-        {"listFiles with a pattern",
-         [] { (new File(CString("lnk/x/../..")))->listFiles(CString("*.txt"), 1); }, refused},
+        {"listFiles", [&] { at("lnk/x/../..")->listFiles(0); }, refused},
+        {"listFiles with a pattern", [&] { at("lnk/x/../..")->listFiles(CString("*.txt"), 1); }, refused},
         {"expandWildcard",
-         [] { (new File(CString("lnk/x/../../*.txt")))->expandWildcard(); },
+         [&] { at("lnk/x/../../*.txt")->expandWildcard(); },
          {"IOException", "Unable to expand wildcard \"lnk/../*.txt\": \"..\" follows a name",
           StatusNoStatusCode}},
-        {"deleteTree", [] { (new File(CString("lnk/x/../..")))->deleteTree(); }, refused},
+        {"deleteTree", [&] { at("lnk/x/../..")->deleteTree(); }, refused},
         // A name cancelled by its own ".." and leading ".." components keep the children right.
-        {"x/..", [] { (new File(CString("x/../x")))->deleteTree(); }, {"none", ""}},
+        {"x/..", [&] { at("x/../x")->deleteTree(); }, {"none", ""}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(thrownBy(row.call), row.thrown);
     }
-    Ptr<LinkedList> climbing = (new File(CString("../work")))->listFiles(CString("*.txt"), 0);
+    Ptr<LinkedList> climbing = at("../work")->listFiles(CString("*.txt"), 0);
     EXPECT_EQ(names(climbing), std::vector<std::string>{"report.txt"});
     EXPECT_STREQ(Ptr<File>(climbing->getFirst())->getPath().pointer, "../work/report.txt");
     ASSERT_EQ(::chdir(saved), 0);
