@@ -107,6 +107,12 @@ protected:
         return path;
     }
 
+    // A path in the scratch directory, which is opened to every user for it.
+    std::string pathForNobody(const std::string& name) {
+        EXPECT_EQ(::chmod(_scratch.path().c_str(), 0777), 0);
+        return _scratch / name;
+    }
+
     ScratchDirectory _scratch;
 };
 
@@ -330,8 +336,7 @@ TEST_F(FileHandleTest, CreatedFilesGetTheOwnerFromTheAttributesAsRoot) {
 TEST_F(FileHandleTest, AFileCreatedMeanwhileByAnotherIsOpenedAsExisting) {
     if (!runningAsRoot())
         GTEST_SKIP() << "becoming nobody needs root";
-    ASSERT_EQ(::chmod(_scratch.path().c_str(), 0777), 0);
-    std::string path = _scratch / "contested";
+    std::string path = pathForNobody("contested");
     std::string result = runAsNobody([&] {
         int rounds = 0, lost = 0;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -366,8 +371,7 @@ TEST_F(FileHandleTest, AFileCreatedMeanwhileByAnotherIsOpenedAsExisting) {
 TEST_F(FileHandleTest, AFailedOwnerChangeRemovesTheNewFileAndClosesTheHandle) {
     if (!runningAsRoot())
         GTEST_SKIP() << "becoming nobody needs root";
-    ASSERT_EQ(::chmod(_scratch.path().c_str(), 0777), 0);
-    std::string path = _scratch / "given-away";
+    std::string path = pathForNobody("given-away");
     std::string result = runAsNobody([&] {
         int nextDescriptor = ::dup(0);
         ::close(nextDescriptor);
