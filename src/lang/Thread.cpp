@@ -9,14 +9,18 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <utility>
 
 #include "lang/Assert.h"
+#include "lang/ThreadGroup.h"
+#include "lang/ThreadStack.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
 #include "util/WaitingTime.h"
 
 std::atomic<bool> Thread::_multipleThreads(false);
 pthread_key_t Thread::_threadObjectKey;
+bool Thread::_userStackAllocation = false;
 
 namespace {
 
@@ -24,6 +28,8 @@ constexpr size_t defaultStackSize = 131072;
 
 // The main thread's object lives as long as the process; kept here so it stays reachable.
 Thread* mainThread = nullptr;
+
+std::atomic<Thread::EndOfThreadHook> endOfThreadHook(nullptr);
 
 int currentTid() {
     return static_cast<int>(syscall(SYS_gettid));
@@ -34,13 +40,42 @@ void closeDescriptor(int descriptor) {
     }
 }
 
-// Fresh POSIX attributes with the library's default stack size; the caller destroys them.
-void initializeAttributes(pthread_attr_t* attributes) {
-    if (int result = pthread_attr_init(attributes))
-        throw RuntimeException::withStatus("Error creating thread attributes", result);
-    if (int result = pthread_attr_setstacksize(attributes, defaultStackSize)) {
-        pthread_attr_destroy(attributes);
-        throw RuntimeException::withStatus("Error setting thread stack size", result);
+// A point some milliseconds from now on the monotonic clock.
+class MonotonicDeadline {
+public:
+    explicit MonotonicDeadline(long long msec) {
+        clock_gettime(CLOCK_MONOTONIC, &_end);
+        long long nanoseconds = _end.tv_nsec + (msec % 1000) * 1000000LL;
+        _end.tv_sec += static_cast<time_t>(msec / 1000 + nanoseconds / 1000000000LL);
+        _end.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
+    }
+
+    const struct timespec& asTimespec() const { return _end; }
+
+    // Milliseconds left, rounded up so that a wait never ends early; 0 once passed.
+    int millisecondsLeft() const {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left = (_end.tv_sec - now.tv_sec) * 1000000000LL + (_end.tv_nsec - now.tv_nsec);
+        if (left <= 0)
+            return 0;
+        return static_cast<int>(std::min<long long>((left + 999999) / 1000000, INT_MAX));
+    }
+
+private:
+    struct timespec _end;
+};
+
+// poll() that a signal does not cut short: it waits again for what is left of the time-out.
+int pollWithoutRestart(pollfd* descriptors, nfds_t count, int timeout) {
+    MonotonicDeadline deadline(timeout < 0 ? 0 : timeout);
+    int left = timeout;
+    for (;;) {
+        int result = ::poll(descriptors, count, left);
+        if (result >= 0 || errno != EINTR)
+            return result;
+        if (timeout >= 0)
+            left = deadline.millisecondsLeft();
     }
 }
 
@@ -49,27 +84,59 @@ void initializeAttributes(pthread_attr_t* attributes) {
 Thread::Thread(const CString& name)
     : _name(name), _handle(0), _threadMutex(), _condition(_threadMutex), _interrupted(false), _resumed(false),
       _suspended(false), _joined(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0),
-      _nice(0), _tid(-1) {
+      _nice(0), _tid(-1), _groupMutex(), _group(), _stack(nullptr) {}
+
+// Only poll() needs the pipe, so it is made when a thread first polls: most threads never do,
+// and their start costs no descriptors. A pending interruption gets its byte at once.
+void Thread::makeInterruptionPipeL() {
+    int ends[2];
     // Close-on-exec: the pipe belongs to this process's thread, never to a program it runs.
-    if (pipe2(_interruptionPipe, O_CLOEXEC) != 0)
+    if (pipe2(ends, O_CLOEXEC) != 0)
         throw RuntimeException::withStatus("Error creating interruption pipe", errno);
-    int flags = fcntl(_interruptionPipe[0], F_GETFL);
-    if (flags == -1 || fcntl(_interruptionPipe[0], F_SETFL, flags | O_NONBLOCK) == -1) {
+    int flags = fcntl(ends[0], F_GETFL);
+    if (flags == -1 || fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) == -1) {
         int error = errno;
-        closeDescriptor(_interruptionPipe[0]);
-        closeDescriptor(_interruptionPipe[1]);
+        closeDescriptor(ends[0]);
+        closeDescriptor(ends[1]);
         throw RuntimeException::withStatus("Error making interruption pipe nonblocking", error);
+    }
+    _interruptionPipe[0] = ends[0];
+    _interruptionPipe[1] = ends[1];
+    if (_interrupted)
+        writeInterruptionByteL();
+}
+
+Thread::Thread(Ptr<ThreadGroup> group, const CString& name) : Thread(name) {
+    if (group) {
+        _group = group;
+        group->append(this);
     }
 }
 
+// A thread the library gave its own stack is never detached: the stack must stay mapped until
+// the thread has ended, so it is joined later, without waiting, and only then unmapped.
 Thread::~Thread() {
     if (_handle != 0) {
         Mutex::Guard guard(_threadMutex);
-        if (!_joined)
-            pthread_detach(_handle);
+        if (!_joined) {
+            if (_stack != nullptr)
+                ThreadStack::release(std::exchange(_stack, nullptr), _handle);
+            else
+                pthread_detach(_handle);
+        }
     }
-    closeDescriptor(_interruptionPipe[0]);
-    closeDescriptor(_interruptionPipe[1]);
+    releaseStack();
+    if (_interruptionPipe[0] != -1) {
+        closeDescriptor(_interruptionPipe[0]);
+        closeDescriptor(_interruptionPipe[1]);
+    }
+    // Made with a group but never run, or moved into one after its run.
+    if (_group)
+        leaveGroup();
+}
+
+void Thread::releaseStack() {
+    delete std::exchange(_stack, nullptr);
 }
 
 void Thread::run() {}
@@ -120,14 +187,16 @@ void Thread::start() {
     ensureReadyForMultipleThreads();
     if (_handle != 0)
         throw IllegalStateException(CString("Thread already started"));
-    pthread_attr_t attributes;
-    initializeAttributes(&attributes);
+    ThreadStack::reapEnded();
+    pthread_attr_t* attributes = applyAttributes(getAttributes());
     // The new thread's own reference, released by the thread when it ends.
     incReference();
-    int result = pthread_create(&_handle, &attributes, entryPoint, this);
-    pthread_attr_destroy(&attributes);
+    int result = pthread_create(&_handle, attributes, entryPoint, this);
+    pthread_attr_destroy(attributes);
+    delete attributes;
     if (result != 0) {
         _handle = 0;
+        releaseStack();
         decReference();
         throw RuntimeException::withStatus("Error starting thread", result);
     }
@@ -146,9 +215,17 @@ void* Thread::entryPoint(void* argument) {
     }
     // What the thread's group and the libraries keep per thread is given up here, after run()
     // and while the object is still alive; then the thread's reference goes, which may delete it.
+    thread->leaveGroup();
+    if (EndOfThreadHook hook = endOfThreadHook.load(std::memory_order_acquire))
+        hook();
     thread->decReference();
     pthread_setspecific(_threadObjectKey, nullptr);
+    ThreadStack::reapEnded();
     return nullptr;
+}
+
+void Thread::setEndOfThreadHook(EndOfThreadHook hook) {
+    endOfThreadHook.store(hook, std::memory_order_release);
 }
 
 void Thread::join() {
@@ -166,13 +243,14 @@ void Thread::join() {
     }
     Mutex::Guard guard(_threadMutex);
     _joined = true;
+    releaseStack();
 }
 
 // Drains the pipe and clears the flag together, so the pipe never keeps a byte without a
 // pending interruption.
 void Thread::consumeInterruptionL() {
     char buffer[128];
-    for (;;) {
+    while (_interruptionPipe[0] != -1) {
         ssize_t count = read(_interruptionPipe[0], buffer, sizeof buffer);
         if (count > 0 || (count < 0 && errno == EINTR))
             continue;
@@ -195,11 +273,16 @@ void Thread::interrupt() {
     Mutex::Guard guard(_threadMutex);
     if (!_interrupted) {
         _interrupted = true;
-        static const char byte = 'X';
-        while (write(_interruptionPipe[1], &byte, 1) < 0 && errno == EINTR) {
-        }
+        if (_interruptionPipe[1] != -1)
+            writeInterruptionByteL();
     }
     _condition.signal();
+}
+
+void Thread::writeInterruptionByteL() {
+    static const char byte = 'X';
+    while (write(_interruptionPipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
 }
 
 bool Thread::interrupted() {
@@ -224,9 +307,11 @@ void Thread::checkForInterruptionL() {
     throwIfInterruptedL();
 }
 
+// An absolute deadline on the monotonic clock: each signal costs only its own handling, never a
+// rounding of the time left, and setting the clock does not move the end.
 void Thread::sleepWithoutThread(unsigned int msec) {
-    struct timespec remaining = {static_cast<time_t>(msec / 1000), static_cast<long>(msec % 1000) * 1000000L};
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    struct timespec deadline = MonotonicDeadline(static_cast<long long>(msec)).asTimespec();
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
 
@@ -248,9 +333,14 @@ void Thread::sleep(unsigned int msec) {
 int Thread::poll(pollfd* fd, int timeout) {
     Thread* thread = getCurrentThread();
     if (thread == nullptr)
-        return ::poll(fd, 1, timeout);
+        return pollWithoutRestart(fd, 1, timeout);
+    {
+        Mutex::Guard guard(thread->_threadMutex);
+        if (thread->_interruptionPipe[0] == -1)
+            thread->makeInterruptionPipeL();
+    }
     pollfd descriptors[2] = {*fd, {thread->_interruptionPipe[0], POLLIN | POLLERR | POLLHUP, 0}};
-    int result = ::poll(descriptors, 2, timeout);
+    int result = pollWithoutRestart(descriptors, 2, timeout);
     if (result > 0 && (descriptors[1].revents & POLLIN) != 0) {
         Mutex::Guard guard(thread->_threadMutex);
         if (thread->_interrupted) {
@@ -276,8 +366,10 @@ void Thread::suspend(const WaitingTime& time) {
         }
         _suspended = false;
     }
-    _resumed = false;
+    // A resume() that came with the interruption stays for the next suspension rather than being
+    // lost with the exception.
     throwIfInterruptedL();
+    _resumed = false;
 }
 
 void Thread::forgetResume() {

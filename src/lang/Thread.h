@@ -3,25 +3,49 @@
 // Hand a Thread to a Ptr before start(): while it runs the thread holds its own reference, so
 // the object outlives run(); an object destroyed unjoined detaches its thread. The process is
 // single-threaded until the first start(), and until then sleep() and poll() are plain system
-// calls. A thread's own mutex guards its flags and is never held while taking another lock.
+// calls. A thread's own mutex guards its flags and is never held while taking another lock;
+// its group mutex is taken before the monitor mutex of a group it joins or leaves.
 #pragma once
 
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "lang/CondVar.h"
 #include "lang/Mutex.h"
+#include "lang/Ptr.h"
+#include "lang/Resources.h"
 #include "lang/Runnable.h"
 #include "lang/String.h"
+#include "lib/status.h"
 #include "util/DList.h"
 
+class DeltaTime;
+class ThreadGroup;
+class ThreadStack;
 class WaitingTime;
 
 class Thread : public Runnable, public Item {
 public:
+    // The stack and scheduling that a subclass asks for through getAttributes().
+    struct Attributes {
+        int scope;                // PTHREAD_SCOPE_SYSTEM or PTHREAD_SCOPE_PROCESS
+        int policy;               // SCHED_OTHER, SCHED_FIFO or SCHED_RR
+        struct sched_param param; // its sched_priority is the priority
+        int nice;                 // given to the thread when policy is SCHED_OTHER
+        uint32_t stackSize;       // in bytes
+    };
+
+    // Called by every thread the library started, on that thread, once run() has ended and the
+    // thread has left its group.
+    using EndOfThreadHook = void (*)();
+
     explicit Thread(const CString& name);
+    // The same, as a member of group (which may be null).
+    Thread(Ptr<ThreadGroup> group, const CString& name);
     ~Thread() override;
 
     Thread(const Thread&) = delete;
@@ -31,15 +55,51 @@ public:
     // thread quietly; any other exception ends the process.
     void run() override;
 
-    // Creates the POSIX thread (a 128 KiB stack), which runs run(); makes the process ready for
-    // threads first. IllegalStateException when already started; RuntimeException when the
-    // system refuses.
+    // Creates the POSIX thread with the attributes of getAttributes() (without them a 128 KiB
+    // stack and the creator's scheduling), which runs run(); makes the process ready for threads
+    // first. IllegalStateException when already started; RuntimeException when the system
+    // refuses.
     virtual void start();
 
     virtual String getName() const;
 
+    // What one thread costs: 1 process, 2 file handles (the interruption pipe) and 1 thread.
+    virtual Resources getMaxResources() const;
+
     // Marks the thread interrupted and wakes it from a sleep, a suspension or a poll.
     virtual void interrupt();
+
+    // The stack and scheduling to start with; null, the default, asks for none.
+    virtual const Attributes* getAttributes() const;
+
+    // Whether start() maps each thread's stack itself, with a guard page; set it before threads
+    // are started.
+    static void setUserStackAllocation(bool on);
+    static bool getUserStackAllocation();
+
+    // New POSIX attributes for this thread from attributes (null: the defaults); the caller
+    // destroys and deletes them. Maps the stack when user stack allocation is on; the thread
+    // keeps that mapping. RuntimeException, having released what it made, when the system
+    // refuses a setting.
+    pthread_attr_t* applyAttributes(const Attributes* attributes);
+
+    // Moves this thread from its group, if any, to group (null: to none).
+    void joinGroup(Ptr<ThreadGroup> group);
+    void leaveGroup();
+    Ptr<ThreadGroup> getGroup();
+
+    // The CPU time this thread has spent in the kernel and in user mode, from the kernel's
+    // statistics of the task; false, leaving both unchanged, when they cannot be read (the
+    // thread never ran, or has ended).
+    bool getCpuTimes(DeltaTime& systemTime, DeltaTime& userTime);
+
+    // The POSIX thread package's name and version, as "NPTL 2.36"; RuntimeException when the
+    // system cannot tell.
+    static String packageName();
+    static bool oldLinuxThreads();
+
+    // Installs what every library thread calls as it ends (null: nothing).
+    static void setEndOfThreadHook(EndOfThreadHook hook);
 
     // The POSIX handle; IllegalStateException before start().
     pthread_t getSelf();
@@ -73,8 +133,9 @@ public:
     static void sleep(unsigned int msec);
 
     // poll() on one descriptor, timeout in milliseconds or -1; returns poll's result, which
-    // counts the interruption pipe too when it was ready. InterruptedIOException when
-    // interrupted (multi-threaded mode).
+    // counts the interruption pipe too when it was ready. A signal does not end it: it waits
+    // for what is left of the time-out. InterruptedIOException when interrupted (multi-threaded
+    // mode); RuntimeException when the thread's first poll cannot make its interruption pipe.
     static int poll(pollfd* fd, int timeout);
 
     // Called by this thread on itself: sleeps once, until resume(), the deadline or an
@@ -92,8 +153,11 @@ private:
 
     static void* entryPoint(void* thread);
     static void sleepWithoutThread(unsigned int msec);
+    void releaseStack();
     void throwIfInterruptedL();
     void consumeInterruptionL();
+    void makeInterruptionPipeL();
+    void writeInterruptionByteL();
     // Drops a resume() that no suspension has consumed.
     void forgetResume();
 
@@ -105,12 +169,20 @@ private:
     bool _resumed;
     bool _suspended;
     bool _joined;
-    int _interruptionPipe[2]; // read end (non-blocking), write end
+    int _interruptionPipe[2]; // read end (non-blocking), write end; -1 until the first poll()
     Thread* _nextWaiting;
     int _policy; // scheduling policy applied at start; 0 is SCHED_OTHER
     int _nice;   // nice value the thread gives itself when _policy is SCHED_OTHER
     std::atomic<int> _tid;
+    Mutex _groupMutex;
+    Ptr<ThreadGroup> _group;
+    ThreadStack* _stack; // the stack the library mapped for this thread, or null
 
     static std::atomic<bool> _multipleThreads;
     static pthread_key_t _threadObjectKey;
+    static bool _userStackAllocation;
 };
+
+// Gives the calling thread the policy and parameters of attributes and, for SCHED_OTHER, its
+// nice value; the error number of the call that failed, or 0.
+Status AdjustScheduling(const Thread::Attributes& attributes);

@@ -13,13 +13,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 
 #include "TestThread.h"
 #include "lang/Object.h"
 #include "lang/String.h"
 #include "lang/TerminationHandler.h"
+#include "lang/ThreadGroup.h"
 #include "lib/IOException.h"
+#include "util/DeltaTime.h"
 #include "util/WaitingTime.h"
 
 namespace {
@@ -84,23 +88,30 @@ volatile sig_atomic_t signalsCaught = 0;
 
     SocketPair sockets;
     pollfd fd = {sockets.ends[0], POLLIN, 0};
-    int idle = Thread::poll(&fd, 10);
+    setitimer(ITIMER_REAL, &every, nullptr);
+    start = Clock::now();
+    int idle = Thread::poll(&fd, 300);
+    long polled = millisecondsSince(start);
+    setitimer(ITIMER_REAL, &off, nullptr);
     bool wrote = write(sockets.ends[1], "x", 1) == 1;
     int ready = Thread::poll(&fd, 1000);
     Thread::checkForInterruption();
     fprintf(stderr,
-            "slept>=500:%d signals>0:%d interrupted:%d current:%d idle:%d wrote:%d ready:%d revents:%d\n",
+            "slept>=500:%d signals>0:%d interrupted:%d current:%d idle:%d polled>=300:%d wrote:%d ready:%d "
+            "revents:%d\n",
             slept >= 500, signalsCaught > 0, Thread::interrupted(), Thread::getCurrentThread() != nullptr,
-            idle, wrote, ready, fd.revents);
+            idle, polled >= 300, wrote, ready, fd.revents);
     exit(0);
 }
 
 // In a process that never started a thread, sleep, poll and the interruption checks are plain
-// system calls. Run in a fresh process: this one has other tests' threads.
+// system calls, and signals cut neither sleep nor poll short. Run in a fresh process: this one
+// has other tests' threads.
 TEST(ThreadSingleThreadedTest, SleepSurvivesSignalsAndChecksReturnAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(sleepAndPollWithoutThreads(), testing::ExitedWithCode(0),
-                "^slept>=500:1 signals>0:1 interrupted:0 current:0 idle:0 wrote:1 ready:1 revents:1\n$");
+                "^slept>=500:1 signals>0:1 interrupted:0 current:0 idle:0 polled>=300:1 wrote:1 ready:1 "
+                "revents:1\n$");
 }
 
 TEST(ThreadTest, StateOfANewThread) {
@@ -126,8 +137,9 @@ TEST(ThreadTest, StateOfANewThread) {
     thread->join(); // never started: returns at once
 }
 
-// With no descriptor left for the pipe the constructor fails and leaves nothing behind.
-[[noreturn]] void constructWithoutDescriptors() {
+// A thread makes its interruption pipe at its first poll: with no descriptor left for it that
+// poll fails and leaves nothing behind, and a later one, with descriptors again, works.
+[[noreturn]] void pollWithoutDescriptors() {
     // The sanitizers' first look at an object's type needs a descriptor of its own: a Thread and
     // a caught RuntimeException made while descriptors remain take those first looks.
     try {
@@ -136,6 +148,7 @@ TEST(ThreadTest, StateOfANewThread) {
     } catch (const RuntimeException& e) {
         e.what();
     }
+    Thread::ensureReadyForMultipleThreads();
     int lowestFree = dup(0);
     close(lowestFree);
     struct rlimit original, limit;
@@ -143,23 +156,28 @@ TEST(ThreadTest, StateOfANewThread) {
     limit = original;
     limit.rlim_cur = static_cast<rlim_t>(lowestFree) + 1; // room for one end of a pipe, not two
     setrlimit(RLIMIT_NOFILE, &limit);
+    pollfd fd = {0, 0, 0};
     try {
         Ptr<Thread> thread(new Thread(CString("starved")));
         fprintf(stderr, "constructed\n");
+        Thread::poll(&fd, 0);
+        fprintf(stderr, "polled\n");
     } catch (const RuntimeException& e) {
         fprintf(stderr, "%s\n", e.what());
     }
     int next = dup(0);
+    close(next);
     setrlimit(RLIMIT_NOFILE, &original);
     fprintf(stderr, "next descriptor is the lowest free: %d\n", next == lowestFree);
+    fprintf(stderr, "then polls: %d\n", Thread::poll(&fd, 0));
     exit(0);
 }
 
-TEST(ThreadDeathTest, ConstructionFailsCleanlyWithoutDescriptors) {
+TEST(ThreadDeathTest, FirstPollFailsCleanlyWithoutDescriptors) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        constructWithoutDescriptors(), testing::ExitedWithCode(0),
-        "^Error creating interruption pipe, status = EMFILE\nnext descriptor is the lowest free: 1\n$");
+    EXPECT_EXIT(pollWithoutDescriptors(), testing::ExitedWithCode(0),
+                "^constructed\nError creating interruption pipe, status = EMFILE\n"
+                "next descriptor is the lowest free: 1\nthen polls: 0\n$");
 }
 
 TEST(ThreadTest, AThreadCannotJoinItself) {
@@ -459,6 +477,335 @@ TEST(ThreadDeathTest, AnyOtherExceptionFromRunEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(startThreadThatThrows(),
                  "\\*\\*\\* Fatal exception \\(IllegalStateException\\):\n\\*\\*\\* broken run\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(ThreadTest, AResumeThatCameWithTheInterruptionEndsTheNextSuspension) {
+    Thread::ensureReadyForMultipleThreads();
+    Thread* self = Thread::getCurrentThread();
+    self->resume();
+    self->interrupt();
+    EXPECT_THROW(self->suspend(WaitingTime(10000)), InterruptedException);
+    auto start = Clock::now();
+    self->suspend(WaitingTime(10000));
+    EXPECT_LT(millisecondsSince(start), 5000);
+}
+
+// Signals to a thread blocked in poll do not end the poll: it times out when it was meant to.
+TEST(ThreadTest, PollWaitsOutItsTimeOutThroughSignals) {
+    struct sigaction action = {}, previous;
+    action.sa_handler = [](int) {};
+    sigaction(SIGUSR1, &action, &previous);
+    SocketPair sockets;
+    std::atomic<bool> done{false};
+    int result = -2;
+    long polled = 0;
+    Ptr<Thread> thread = TestThread::start([&] {
+        pollfd fd = {sockets.ends[0], POLLIN, 0};
+        auto start = Clock::now();
+        result = Thread::poll(&fd, 300);
+        polled = millisecondsSince(start);
+        done = true;
+    });
+    pthread_t handle = thread->getSelf();
+    while (!done.load()) {
+        pthread_kill(handle, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    thread->join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(result, 0);
+    EXPECT_GE(polled, 300);
+}
+
+std::atomic<int> hookCalls{0};
+std::atomic<bool> hookSawGroup{true};
+std::atomic<Thread*> hookSawThread{nullptr};
+
+void recordEndOfThread() {
+    Thread* thread = Thread::getCurrentThread();
+    hookSawThread = thread;
+    hookSawGroup = thread->getGroup() != nullptr;
+    hookCalls++;
+}
+
+TEST(ThreadTest, EveryThreadCallsTheEndHookAfterLeavingItsGroup) {
+    Ptr<ThreadGroup> group(new ThreadGroup());
+    bool ran = false;
+    Ptr<Thread> thread(new TestThread([&] { ran = hookCalls.load() == 0; }));
+    thread->joinGroup(group);
+    Thread::setEndOfThreadHook(recordEndOfThread);
+    thread->start();
+    thread->join();
+    Thread::setEndOfThreadHook(nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(hookCalls.load(), 1);
+    EXPECT_EQ(hookSawThread.load(), thread.get());
+    EXPECT_FALSE(hookSawGroup.load());
+}
+
+// A Thread whose attributes come from a table row.
+class AttributedThread : public Thread {
+public:
+    AttributedThread(const Thread::Attributes* attributes, std::function<void()> body)
+        : Thread(CString("attributed")), _attributes(attributes), _body(std::move(body)) {}
+    const Attributes* getAttributes() const override { return _attributes; }
+    void run() override { _body(); }
+
+private:
+    const Attributes* _attributes;
+    std::function<void()> _body;
+};
+
+Thread::Attributes otherAttributes(uint32_t stackSize, int nice) {
+    Thread::Attributes attributes = {};
+    attributes.scope = PTHREAD_SCOPE_SYSTEM;
+    attributes.policy = SCHED_OTHER;
+    attributes.nice = nice;
+    attributes.stackSize = stackSize;
+    return attributes;
+}
+
+// The mapping of /proc/self/maps that holds address: its length and whether its lowest page
+// (the line before it, when that ends where it begins) is inaccessible.
+struct Mapping {
+    unsigned long begin = 0, end = 0;
+    bool guardBelow = false;
+};
+
+Mapping mappingHolding(const void* address) {
+    Mapping found;
+    FILE* maps = fopen("/proc/self/maps", "re");
+    unsigned long begin, end, previousBegin = 0, previousEnd = 0;
+    char permissions[8], previousPermissions[8] = "";
+    char line[512];
+    while (fgets(line, sizeof line, maps)) {
+        if (sscanf(line, "%lx-%lx %7s", &begin, &end, permissions) != 3)
+            continue;
+        auto at = reinterpret_cast<unsigned long>(address);
+        if (at >= begin && at < end) {
+            found = {begin, end, previousEnd == begin && std::string(previousPermissions) == "---p"};
+            // The guard page is a mapping of its own, just below.
+            if (found.guardBelow)
+                found.begin = previousBegin;
+        }
+        previousBegin = begin;
+        previousEnd = end;
+        strcpy(previousPermissions, permissions);
+    }
+    fclose(maps);
+    return found;
+}
+
+int mappingCount() {
+    FILE* maps = fopen("/proc/self/maps", "re");
+    int count = 0;
+    for (int c; (c = fgetc(maps)) != EOF;)
+        count += c == '\n';
+    fclose(maps);
+    return count;
+}
+
+// Switches the library's own stack allocation on for a scope.
+struct UserStacks {
+    explicit UserStacks(bool on) { Thread::setUserStackAllocation(on); }
+    ~UserStacks() { Thread::setUserStackAllocation(false); }
+};
+
+TEST(ThreadTest, StacksAndNiceValuesAsTheAttributesAsk) {
+    const Thread::Attributes large = otherAttributes(262144, 0), nice = otherAttributes(131072, 5);
+    struct {
+        const char* name;
+        bool userStack;
+        const Thread::Attributes* attributes;
+        size_t stackSize;
+        size_t mapped; // 0: the system library's own stack
+        int priority;
+    } rows[] = {
+        {"no attributes", false, nullptr, 131072, 0, 0},
+        {"large stack", false, &large, 262144, 0, 0},
+        {"nice", false, &nice, 131072, 0, 5},
+        {"own stack", true, nullptr, 131072, 135168, 0},
+        {"own large stack", true, &large, 262144, 266240, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        UserStacks stacks(row.userStack);
+        void* stackAddress = nullptr;
+        size_t stackSize = 0;
+        int priority = -100;
+        Mapping mapping;
+        Ptr<Thread> thread(new AttributedThread(row.attributes, [&] {
+            pthread_attr_t attributes;
+            ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+            pthread_attr_getstack(&attributes, &stackAddress, &stackSize);
+            pthread_attr_destroy(&attributes);
+            int local = 0;
+            mapping = mappingHolding(&local);
+            errno = 0;
+            priority = getpriority(PRIO_PROCESS, 0);
+        }));
+        thread->start();
+        thread->join();
+        EXPECT_EQ(priority, row.priority);
+#if defined(__SANITIZE_THREAD__)
+        EXPECT_GE(stackSize, row.stackSize);
+#else
+        EXPECT_EQ(stackSize, row.stackSize);
+#endif
+        if (row.mapped != 0) {
+            EXPECT_TRUE(mapping.guardBelow);
+            EXPECT_EQ(mapping.end - mapping.begin, row.mapped);
+            EXPECT_EQ(reinterpret_cast<unsigned long>(stackAddress), mapping.begin);
+            // Joined: the stack is gone.
+            EXPECT_EQ(mappingHolding(stackAddress).end, 0u);
+        }
+    }
+}
+
+TEST(ThreadTest, RefusedAttributesFailWithTheirTextAndLeaveNothingMapped) {
+    Thread::Attributes fifo = otherAttributes(131072, 0);
+    fifo.policy = SCHED_FIFO;
+    fifo.param.sched_priority = 1000;
+    Thread::Attributes scope = otherAttributes(131072, 0);
+    scope.scope = PTHREAD_SCOPE_PROCESS;
+    Thread::Attributes policy = otherAttributes(131072, 0);
+    policy.policy = 12345;
+    Thread::Attributes tiny = otherAttributes(1024, 0);
+    struct {
+        const Thread::Attributes* attributes;
+        bool userStack;
+        const char* message;
+    } rows[] = {
+        {&fifo, false, "Error setting thread scheduling parameters (priority=1000), status = EINVAL"},
+        {&fifo, true, "Error setting thread scheduling parameters (priority=1000), status = EINVAL"},
+        {&scope, true, "Error setting thread contention scope, status = EOPNOTSUPP"},
+        {&policy, false, "Error setting thread scheduling policy, status = EINVAL"},
+        {&tiny, false, "Error setting thread stack size, status = EINVAL"},
+        {&tiny, true, "Error allocating thread stack, status = EINVAL"},
+    };
+    Thread::ensureReadyForMultipleThreads();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        UserStacks stacks(row.userStack);
+        int mappingsBefore = mappingCount();
+        Ptr<Thread> thread(new AttributedThread(row.attributes, [] {}));
+        try {
+            thread->start();
+            ADD_FAILURE() << "started";
+        } catch (const RuntimeException& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+        EXPECT_EQ(mappingCount(), mappingsBefore);
+        EXPECT_THROW(thread->getSelf(), IllegalStateException);
+    }
+}
+
+// Joined or let go unjoined, a thread's own stack is unmapped once the thread has ended.
+TEST(ThreadTest, StacksOfEndedThreadsAreUnmapped) {
+    Thread::ensureReadyForMultipleThreads();
+    UserStacks stacks(true);
+    auto startAndJoin = [] {
+        Ptr<Thread> thread = TestThread::start([] {});
+        thread->join();
+    };
+    startAndJoin();
+    int before = mappingCount();
+    for (int i = 0; i < 1000; i++) {
+        Ptr<Thread> thread = TestThread::start([] {});
+        if (i % 2 == 0)
+            thread->join();
+    }
+    // The last threads let go may still be running; the next start unmaps what has ended.
+    EXPECT_TRUE(eventually([&] {
+        startAndJoin();
+        return mappingCount() <= before + 4;
+    })) << mappingCount()
+        << " mappings, " << before << " before";
+}
+
+unsigned long long milliseconds(const DeltaTime& time) {
+    return time.hundredsNanoseconds() / DeltaTime::unitsPerMillisecond;
+}
+
+double threadCpuSeconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+TEST(ThreadTest, CpuTimesRiseWithTheThreadsOwnWork) {
+    DeltaTime system = DeltaTime::fromMilliseconds(7), user = DeltaTime::fromMilliseconds(7);
+    Ptr<Thread> unstarted(new Thread(CString("unstarted")));
+    EXPECT_FALSE(unstarted->getCpuTimes(system, user));
+    EXPECT_EQ(milliseconds(user), 7u);
+
+    std::atomic<bool> busyDone{false}, measured{false};
+    unsigned long long before[2] = {}, after[2] = {}, idle[2] = {};
+    bool readBefore = false, readAfter = false, readIdle = false;
+    Ptr<Thread> idler = TestThread::start([&] {
+        while (!busyDone.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    Ptr<Thread> busy = TestThread::start([&] {
+        DeltaTime s, u;
+        readBefore = Thread::getCurrentThread()->getCpuTimes(s, u);
+        before[0] = milliseconds(s);
+        before[1] = milliseconds(u);
+        double start = threadCpuSeconds();
+        while (threadCpuSeconds() - start < 1.0) {
+        }
+        readAfter = Thread::getCurrentThread()->getCpuTimes(s, u);
+        after[0] = milliseconds(s);
+        after[1] = milliseconds(u);
+        DeltaTime idleSystem, idleUser;
+        readIdle = idler->getCpuTimes(idleSystem, idleUser);
+        idle[0] = milliseconds(idleSystem);
+        idle[1] = milliseconds(idleUser);
+        busyDone = true;
+        while (!measured.load())
+            std::this_thread::yield();
+    });
+    while (!busyDone.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    measured = true;
+    busy->join();
+    idler->join();
+    ASSERT_TRUE(readBefore && readAfter && readIdle);
+    unsigned long long spent = after[0] + after[1] - before[0] - before[1];
+    EXPECT_GE(spent, 900u);
+    EXPECT_LE(spent, 1200u);
+    EXPECT_LT(idle[0] + idle[1], 300u);
+    // Ended: nothing left to read.
+    EXPECT_FALSE(busy->getCpuTimes(system, user));
+}
+
+TEST(ThreadTest, PackageAndCost) {
+    String package = Thread::packageName();
+    EXPECT_EQ(text(package).substr(0, 5), "NPTL ");
+    EXPECT_FALSE(Thread::oldLinuxThreads());
+    Ptr<Thread> thread(new Thread(CString("cost")));
+    EXPECT_EQ(text(thread->getMaxResources().toString()), "nproc=1, nofile=2, threads=1");
+}
+
+TEST(ThreadTest, AdjustSchedulingOfTheCallingThread) {
+    Thread::Attributes nice = otherAttributes(131072, 4), fifo = otherAttributes(131072, 0);
+    fifo.policy = SCHED_FIFO;
+    fifo.param.sched_priority = 1000;
+    Status niceStatus, fifoStatus;
+    int priority = -100;
+    Ptr<Thread> thread = TestThread::start([&] {
+        niceStatus = AdjustScheduling(nice);
+        priority = getpriority(PRIO_PROCESS, 0);
+        fifoStatus = AdjustScheduling(fifo);
+    });
+    thread->join();
+    EXPECT_EQ(niceStatus, Status(0));
+    EXPECT_EQ(priority, 4);
+    EXPECT_EQ(fifoStatus, Status(EINVAL));
 }
 
 } // namespace

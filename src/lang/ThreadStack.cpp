@@ -1,0 +1,72 @@
+#include "lang/ThreadStack.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "lang/Throwable.h"
+#include "lib/status.h"
+
+namespace {
+
+// Constant-initialised, so that it exists before any static constructor starts a thread.
+constinit std::mutex releasedMutex;
+DList released; // of ThreadStack, guarded by releasedMutex
+
+} // namespace
+
+size_t ThreadStack::getPageSize() {
+    return static_cast<size_t>(getpagesize());
+}
+
+ThreadStack::ThreadStack(size_t size) : _base(nullptr), _length(0), _thread(0) {
+    size_t page = getPageSize();
+    size_t length = (size + 2 * page - 1) / page * page;
+    void* base =
+        mmap(nullptr, length, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        throw RuntimeException::withStatus("Error allocating thread stack", errno);
+    if (mprotect(base, page, PROT_NONE) != 0) {
+        int error = errno;
+        munmap(base, length);
+        throw RuntimeException::withStatus("Error allocating thread stack", error);
+    }
+    _base = base;
+    _length = length;
+}
+
+ThreadStack::~ThreadStack() {
+    munmap(_base, _length);
+}
+
+void ThreadStack::release(ThreadStack* stack, pthread_t thread) {
+    stack->_thread = thread;
+    {
+        std::lock_guard<std::mutex> hold(releasedMutex);
+        released.linkAfter(released.getTail(), stack);
+    }
+    reapEnded();
+}
+
+void ThreadStack::reapEnded() {
+    DList ended;
+    {
+        std::lock_guard<std::mutex> hold(releasedMutex);
+        Item* item = released.getHead();
+        while (item != nullptr) {
+            Item* next = item->getNext();
+            // A thread that has not ended, or is the caller itself, answers with an error.
+            if (pthread_tryjoin_np(static_cast<ThreadStack*>(item)->_thread, nullptr) == 0) {
+                released.unlink(item);
+                ended.linkAfter(ended.getTail(), item);
+            }
+            item = next;
+        }
+    }
+    while (Item* item = ended.getHead()) {
+        ended.unlink(item);
+        delete static_cast<ThreadStack*>(item);
+    }
+}
