@@ -24,8 +24,6 @@ bool Thread::_userStackAllocation = false;
 
 namespace {
 
-constexpr size_t defaultStackSize = 131072;
-
 // The main thread's object lives as long as the process; kept here so it stays reachable.
 Thread* mainThread = nullptr;
 
@@ -41,9 +39,9 @@ void closeDescriptor(int descriptor) {
 }
 
 // A point some milliseconds from now on the monotonic clock.
-class MonotonicDeadline {
+class SteadyDeadline {
 public:
-    explicit MonotonicDeadline(long long msec) {
+    explicit SteadyDeadline(long long msec) {
         clock_gettime(CLOCK_MONOTONIC, &_end);
         long long nanoseconds = _end.tv_nsec + (msec % 1000) * 1000000LL;
         _end.tv_sec += static_cast<time_t>(msec / 1000 + nanoseconds / 1000000000LL);
@@ -68,7 +66,7 @@ private:
 
 // poll() that a signal does not cut short: it waits again for what is left of the time-out.
 int pollWithoutRestart(pollfd* descriptors, nfds_t count, int timeout) {
-    MonotonicDeadline deadline(timeout < 0 ? 0 : timeout);
+    SteadyDeadline deadline(timeout < 0 ? 0 : timeout);
     int left = timeout;
     for (;;) {
         int result = ::poll(descriptors, count, left);
@@ -116,14 +114,16 @@ Thread::Thread(Ptr<ThreadGroup> group, const CString& name) : Thread(name) {
 // A thread the library gave its own stack is never detached: the stack must stay mapped until
 // the thread has ended, so it is joined later, without waiting, and only then unmapped.
 Thread::~Thread() {
+    bool joined = true;
     if (_handle != 0) {
         Mutex::Guard guard(_threadMutex);
-        if (!_joined) {
-            if (_stack != nullptr)
-                ThreadStack::release(std::exchange(_stack, nullptr), _handle);
-            else
-                pthread_detach(_handle);
-        }
+        joined = _joined;
+    }
+    if (!joined) {
+        if (_stack != nullptr)
+            ThreadStack::release(std::exchange(_stack, nullptr), _handle);
+        else
+            pthread_detach(_handle);
     }
     releaseStack();
     if (_interruptionPipe[0] != -1) {
@@ -310,7 +310,7 @@ void Thread::checkForInterruptionL() {
 // An absolute deadline on the monotonic clock: each signal costs only its own handling, never a
 // rounding of the time left, and setting the clock does not move the end.
 void Thread::sleepWithoutThread(unsigned int msec) {
-    struct timespec deadline = MonotonicDeadline(static_cast<long long>(msec)).asTimespec();
+    struct timespec deadline = SteadyDeadline(static_cast<long long>(msec)).asTimespec();
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
