@@ -600,7 +600,44 @@ Mapping mappingHolding(const void* address) {
     return found;
 }
 
-int mappingCount() {
+// ThreadSanitizer keeps data of its own on a stack the program provides, and refuses small ones;
+// it also maps memory of its own as threads come and go.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool sanitizerRefusesSmallStacks = true;
+#else
+constexpr bool sanitizerRefusesSmallStacks = false;
+#endif
+constexpr bool sanitizerMapsMemoryOfItsOwn = sanitizerRefusesSmallStacks;
+constexpr uint32_t ownStackSize = sanitizerRefusesSmallStacks ? 1048576 : 262144;
+
+// The stacks the library mapped and has not unmapped: an inaccessible page, and right above it
+// the executable stack of size bytes that the system library never makes. Under
+// ThreadSanitizer this is all that is counted, as it maps memory of its own as threads come
+// and go.
+int ownStackCount(size_t size) {
+    FILE* maps = fopen("/proc/self/maps", "re");
+    int count = 0;
+    unsigned long begin, end, previousEnd = 0;
+    char permissions[8];
+    bool previousWasGuard = false;
+    char line[512];
+    while (fgets(line, sizeof line, maps)) {
+        if (sscanf(line, "%lx-%lx %7s", &begin, &end, permissions) != 3)
+            continue;
+        std::string kind(permissions);
+        if (kind == "rwxp" && previousWasGuard && previousEnd == begin && end - begin == size)
+            count++;
+        previousWasGuard = kind == "---p" && end - begin == 4096;
+        previousEnd = end;
+    }
+    fclose(maps);
+    return count;
+}
+
+// All mappings, or the library's stacks of size bytes alone under ThreadSanitizer.
+int mappingCount(size_t stackSize) {
+    if (sanitizerMapsMemoryOfItsOwn)
+        return ownStackCount(stackSize);
     FILE* maps = fopen("/proc/self/maps", "re");
     int count = 0;
     for (int c; (c = fgetc(maps)) != EOF;)
@@ -616,7 +653,8 @@ struct UserStacks {
 };
 
 TEST(ThreadTest, StacksAndNiceValuesAsTheAttributesAsk) {
-    const Thread::Attributes large = otherAttributes(262144, 0), nice = otherAttributes(131072, 5);
+    const Thread::Attributes large = otherAttributes(262144, 0), nice = otherAttributes(131072, 5),
+                             own = otherAttributes(ownStackSize, 0);
     struct {
         const char* name;
         bool userStack;
@@ -629,10 +667,12 @@ TEST(ThreadTest, StacksAndNiceValuesAsTheAttributesAsk) {
         {"large stack", false, &large, 262144, 0, 0},
         {"nice", false, &nice, 131072, 0, 5},
         {"own stack", true, nullptr, 131072, 135168, 0},
-        {"own large stack", true, &large, 262144, 266240, 0},
+        {"own stack as asked", true, &own, ownStackSize, ownStackSize + 4096, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (sanitizerRefusesSmallStacks && row.userStack && row.attributes == nullptr)
+            continue;
         UserStacks stacks(row.userStack);
         void* stackAddress = nullptr;
         size_t stackSize = 0;
@@ -691,7 +731,8 @@ TEST(ThreadTest, RefusedAttributesFailWithTheirTextAndLeaveNothingMapped) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.message);
         UserStacks stacks(row.userStack);
-        int mappingsBefore = mappingCount();
+        int mappingsBefore = mappingCount(131072);
+        int ownStacksBefore = ownStackCount(131072);
         Ptr<Thread> thread(new AttributedThread(row.attributes, [] {}));
         try {
             thread->start();
@@ -699,7 +740,8 @@ TEST(ThreadTest, RefusedAttributesFailWithTheirTextAndLeaveNothingMapped) {
         } catch (const RuntimeException& e) {
             EXPECT_STREQ(e.what(), row.message);
         }
-        EXPECT_EQ(mappingCount(), mappingsBefore);
+        EXPECT_EQ(mappingCount(131072), mappingsBefore);
+        EXPECT_EQ(ownStackCount(131072), ownStacksBefore);
         EXPECT_THROW(thread->getSelf(), IllegalStateException);
     }
 }
@@ -708,22 +750,37 @@ TEST(ThreadTest, RefusedAttributesFailWithTheirTextAndLeaveNothingMapped) {
 TEST(ThreadTest, StacksOfEndedThreadsAreUnmapped) {
     Thread::ensureReadyForMultipleThreads();
     UserStacks stacks(true);
-    auto startAndJoin = [] {
-        Ptr<Thread> thread = TestThread::start([] {});
-        thread->join();
+    const Thread::Attributes own = otherAttributes(ownStackSize, 0);
+    auto start = [&] {
+        Ptr<Thread> thread(new AttributedThread(&own, [] {}));
+        thread->start();
+        return thread;
     };
+    auto startAndJoin = [&] { start()->join(); };
     startAndJoin();
-    int before = mappingCount();
+    // The count sees a stack while its thread runs, and no longer once it is joined.
+    int ownStacks = ownStackCount(ownStackSize);
+    std::atomic<bool> release{false};
+    Ptr<Thread> held(new AttributedThread(&own, [&] {
+        while (!release.load())
+            std::this_thread::yield();
+    }));
+    held->start();
+    EXPECT_EQ(ownStackCount(ownStackSize), ownStacks + 1);
+    release = true;
+    held->join();
+    EXPECT_EQ(ownStackCount(ownStackSize), ownStacks);
+    int before = mappingCount(ownStackSize);
     for (int i = 0; i < 1000; i++) {
-        Ptr<Thread> thread = TestThread::start([] {});
+        Ptr<Thread> thread = start();
         if (i % 2 == 0)
             thread->join();
     }
     // The last threads let go may still be running; the next start unmaps what has ended.
     EXPECT_TRUE(eventually([&] {
         startAndJoin();
-        return mappingCount() <= before + 4;
-    })) << mappingCount()
+        return mappingCount(ownStackSize) <= before + 4;
+    })) << mappingCount(ownStackSize)
         << " mappings, " << before << " before";
 }
 
