@@ -3,9 +3,9 @@
 //
 // The owning Thread unmaps it once its thread has been joined. The stack of a thread whose
 // object lets go unjoined is handed to release(): such threads are never detached but joined
-// without waiting, by whichever thread next starts, ends or lets go of a Thread, and only then
-// is their stack unmapped, since the system library keeps the thread's own data on it until it
-// has ended. Any thread may call release() and reapEnded().
+// without waiting, by whichever thread next starts a thread, ends, or hands over another such
+// stack, and only then is their stack unmapped: the system library keeps the thread's own data
+// on it until the thread has ended. Any thread may call release() and reapEnded().
 #pragma once
 
 #include <pthread.h>
