@@ -533,6 +533,7 @@ void recordEndOfThread() {
 }
 
 TEST(ThreadTest, EveryThreadCallsTheEndHookAfterLeavingItsGroup) {
+    hookCalls = 0;
     Ptr<ThreadGroup> group(new ThreadGroup());
     bool ran = false;
     Ptr<Thread> thread(new TestThread([&] { ran = hookCalls.load() == 0; }));
