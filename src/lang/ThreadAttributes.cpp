@@ -95,7 +95,8 @@ pthread_attr_t* Thread::applyAttributes(const Attributes* attributes) {
     if (_userStackAllocation) {
         stack = std::make_unique<ThreadStack>(size);
         // The region handed to the thread begins with the guard page, as the system library's
-        // own stacks do.
+        // own stacks do. The system library leaves a stack it was given unguarded, whatever the
+        // guard size says: the protected page is the guard.
         check(pthread_attr_setstack(made.get(), stack->getBase(), size), "Error allocating thread stack");
         check(pthread_attr_setguardsize(made.get(), ThreadStack::getPageSize()),
               "Error allocating thread stack");
