@@ -77,6 +77,7 @@ TEST_F(SupervisorTest, RunningDaemonMakesStartReturnZeroAndStartNothing) {
     EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
     EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
     EXPECT_TRUE(linesUntilMarker().empty());
+    EXPECT_FALSE(readFile("/run/rozadezod-zolthttpd.lock")) << "a running daemon needs no supervisor lock";
 }
 
 TEST_F(SupervisorTest, MissingPidFileDoesNotPreventTheStart) {
