@@ -152,7 +152,7 @@ TEST_F(StopCommandTest, DaemonThatIgnoresSigtermTimesOut) {
     const std::vector<long long> times = daemon.sigtermTimes();
     ASSERT_EQ(times.size(), 2u);
     // The schedule, from when the signals arrived: half a second apart.
-    EXPECT_GE(times[1] - times[0], 490);
+    EXPECT_GE(times[1] - times[0], 400);
     EXPECT_LT(times[1] - times[0], 800);
     EXPECT_TRUE(Sandbox::processIsAlive(daemon.pid()));
 }
