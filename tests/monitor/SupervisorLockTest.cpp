@@ -21,21 +21,8 @@ ProcessOptions monitorOptions(std::vector<std::string> arguments, const std::str
     return ProcessOptions{std::move(arguments), {"ZOLT_EXAMPLE_PLAN=" + plan}};
 }
 
-class SupervisorLockTest : public testing::Test {
+class SupervisorLockTest : public StartedProcessesTest {
 protected:
-    void SetUp() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::reset();
-        adoptOrphans();
-    }
-    void TearDown() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::killOtherProcesses();
-        reapAdoptedZombies();
-    }
-
     // One supervisor and one daemon of it run.
     static bool oneSupervisorWithItsDaemon() {
         pid_t supervisor = onlyProcessNamed("rozadezod");

@@ -22,21 +22,8 @@ namespace {
 
 const int restartSlackMs = 2500;
 
-class SupervisorTest : public testing::Test {
+class SupervisorTest : public StartedProcessesTest {
 protected:
-    void SetUp() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::reset();
-        adoptOrphans();
-    }
-    void TearDown() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::killOtherProcesses();
-        reapAdoptedZombies();
-    }
-
     // Starts zolthttpd under the monitor and returns the supervisor's pid.
     pid_t startZolthttpd(const std::string& plan, std::vector<std::string> extraArguments = {},
                          std::vector<std::string> environment = {}) {
