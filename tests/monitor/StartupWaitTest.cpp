@@ -194,6 +194,36 @@ TEST_F(StartupWaitTest, FullBacklogCountsAsNotUpYet) {
     EXPECT_TRUE(briefLinesOf(linesUntilMarker(), "rozadezod").empty());
 }
 
+// The example ruvud greets each client of its command socket; one that has
+// gone before the greeting must not end it with SIGPIPE. The daemon is held
+// stopped while the client comes and goes, so it meets the closed connection.
+TEST_F(StartupWaitTest, ExampleRuvudOutlivesAClientThatLeavesEarly) {
+    SANDBOX_OR_SKIP();
+    long long elapsed;
+    ASSERT_EQ(start("ruvud", "serve", elapsed).describe(), "exited with status 0");
+    pid_t daemon = onlyProcessNamed("ruvud");
+    ASSERT_GT(daemon, 0);
+    const sockaddr_un address = commandSocketAddress();
+    std::string greetings[2];
+    for (std::string& greeting : greetings) {
+        ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+        int early = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(early, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(early);
+        ASSERT_EQ(kill(daemon, SIGCONT), 0);
+        int client = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        char buffer[64];
+        ssize_t count;
+        while ((count = read(client, buffer, sizeof buffer)) > 0)
+            greeting.append(buffer, count);
+        close(client);
+    }
+    EXPECT_EQ(greetings[0], "QVcmd004\n");
+    EXPECT_EQ(greetings[1], "QVcmd004\n");
+    EXPECT_EQ(onlyProcessNamed("ruvud"), daemon);
+}
+
 // The supervisor dies of a signal during the wait: the first process ends
 // with 3 at its next check instead of probing on.
 TEST_F(StartupWaitTest, SupervisorKilledBySignalEndsTheStartWithThree) {
