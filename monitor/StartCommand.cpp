@@ -27,21 +27,25 @@ const int ownerPollMs = 20;
 
 // Takes the supervisor lock of daemon. Returns its descriptor, or -1 when
 // there is nothing to start: the daemon runs, or another supervisor keeps
-// the lock beyond the wait. The pid file is probed after every try, so a
-// daemon left running by a supervisor that was killed is found too.
+// the lock beyond the wait. The pid file is probed first, so a running daemon
+// is found without touching the lock file, and again once the lock is held,
+// so a daemon left running by a supervisor that was killed is found too.
 int takeOwnership(const DaemonInfo& daemon) {
     MonotonicDeadline deadline(ownerEndWaitMs);
-    for (;;) {
-        int lock = trySupervisorLock(daemon.supervisorLock);
-        if (isPidFileLocked(daemon.pidFile)) {
-            if (lock >= 0)
-                close(lock);
-            return -1;
-        }
-        if (lock >= 0 || deadline.expired())
+    int lock = -1;
+    while (!isPidFileLocked(daemon.pidFile)) {
+        if (lock >= 0)
             return lock;
-        Thread::sleep(ownerPollMs);
+        lock = trySupervisorLock(daemon.supervisorLock);
+        if (lock < 0) {
+            if (deadline.expired())
+                return -1;
+            Thread::sleep(ownerPollMs);
+        }
     }
+    if (lock >= 0)
+        close(lock);
+    return -1;
 }
 
 } // namespace

@@ -147,12 +147,12 @@ int classify(CommandLine& line, int argc, char** argv, int index) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // First of all: whatever escapes from here on is reported in the system
-    // log and ends the process with status 2.
-    QvmonTerminationHandler::install();
     // Started with 0, 1 or 2 closed, the first file opened would take its
     // place: the daemon's output would go to its own pid file.
     openStandardDescriptors();
+    // Whatever escapes from here on is reported in the system log and ends
+    // the process with status 2.
+    QvmonTerminationHandler::install();
     if (argc < 2)
         exitWithUsage(argv[0]);
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <vector>
 
 using namespace monitortest;
 
@@ -21,14 +22,19 @@ namespace {
 const int budgetMs = 60000;
 // Upper bounds on durations leave room for a loaded machine with two cores.
 
-// A listening socket of the test's own at ruvud's command-socket path, or -1.
-int listenOnCommandSocket() {
-    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+sockaddr_un commandSocketAddress() {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     strcpy(address.sun_path, "/run/zolt/command");
+    return address;
+}
+
+// A listening socket of the test's own at ruvud's command-socket path, or -1.
+int listenOnCommandSocket(int backlog = 4) {
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = commandSocketAddress();
     if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 4) != 0) {
+        listen(listener, backlog) != 0) {
         close(listener);
         return -1;
     }
@@ -146,6 +152,76 @@ TEST_F(StartupWaitTest, ProbeOnlyReadsAndAnEndedConnectionIsSuccess) {
     ProcessResult result = first.finish(5000);
     EXPECT_EQ(result.describe(), "exited with status 0");
     EXPECT_EQ(result.out + result.err, "");
+}
+
+// A backlog full for the moment refuses a connection with EAGAIN: the daemon
+// is busy, not broken, and the wait goes on.
+TEST_F(StartupWaitTest, FullBacklogCountsAsNotUpYet) {
+    SANDBOX_OR_SKIP();
+    ASSERT_TRUE(makeDirectories("/run/zolt"));
+    int listener = listenOnCommandSocket(0);
+    ASSERT_GE(listener, 0);
+    const sockaddr_un address = commandSocketAddress();
+    std::vector<int> queued;
+    bool full = false;
+    while (!full && queued.size() < 16) {
+        int client = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            queued.push_back(client);
+            continue;
+        }
+        full = errno == EAGAIN;
+        close(client);
+    }
+    ASSERT_TRUE(full) << "the backlog never filled";
+    ChildProcess first(Sandbox::programPath("rozadezod"),
+                       ProcessOptions({"--start", "ruvud"}, {"ZOLT_EXAMPLE_PLAN=nosocket"}));
+    // Two probes or more meet the full backlog meanwhile.
+    EXPECT_FALSE(first.wait(1500)) << "the start ended: " << first.err();
+    for (int client : queued) {
+        close(accept(listener, nullptr, nullptr));
+        close(client);
+    }
+    pollfd waiting{listener, POLLIN, 0};
+    bool probed = poll(&waiting, 1, 5000) == 1;
+    EXPECT_TRUE(probed) << "no probe came after the backlog emptied";
+    if (probed)
+        close(accept(listener, nullptr, nullptr));
+    close(listener);
+    ProcessResult result = first.finish(5000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_TRUE(briefLinesOf(linesUntilMarker(), "rozadezod").empty());
+}
+
+// The example ruvud greets each client of its command socket; one that has
+// gone before the greeting must not end it with SIGPIPE. The daemon is held
+// stopped while the client comes and goes, so it meets the closed connection.
+TEST_F(StartupWaitTest, ExampleRuvudOutlivesAClientThatLeavesEarly) {
+    SANDBOX_OR_SKIP();
+    long long elapsed;
+    ASSERT_EQ(start("ruvud", "serve", elapsed).describe(), "exited with status 0");
+    pid_t daemon = onlyProcessNamed("ruvud");
+    ASSERT_GT(daemon, 0);
+    const sockaddr_un address = commandSocketAddress();
+    std::string greetings[2];
+    for (std::string& greeting : greetings) {
+        ASSERT_EQ(kill(daemon, SIGSTOP), 0);
+        int early = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(early, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(early);
+        ASSERT_EQ(kill(daemon, SIGCONT), 0);
+        int client = socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        char buffer[64];
+        ssize_t count;
+        while ((count = read(client, buffer, sizeof buffer)) > 0)
+            greeting.append(buffer, count);
+        close(client);
+    }
+    EXPECT_EQ(greetings[0], "QVcmd004\n");
+    EXPECT_EQ(greetings[1], "QVcmd004\n");
+    EXPECT_EQ(onlyProcessNamed("ruvud"), daemon);
 }
 
 // The supervisor dies of a signal during the wait: the first process ends

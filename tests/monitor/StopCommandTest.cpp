@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <sys/socket.h>
@@ -29,14 +31,26 @@ long long millisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// Writes 'T' and the CLOCK_MONOTONIC time in milliseconds, in decimal and
+// ended by ';', with async-signal-safe calls only.
 void noteSigterm(int) {
-    const char mark = 'T';
-    (void)!write(STDOUT_FILENO, &mark, 1);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long milliseconds = now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    char text[32];
+    char* end = text + sizeof text;
+    char* digit = end;
+    *--digit = ';';
+    do
+        *--digit = static_cast<char>('0' + milliseconds % 10);
+    while ((milliseconds /= 10) > 0);
+    *--digit = 'T';
+    (void)!write(STDOUT_FILENO, digit, end - digit);
 }
 
 // A stand-in daemon: writes 'R' once its SIGTERM handling is in place, then a
-// 'T' for every SIGTERM; exits with status 0 on the first one unless it
-// ignores them.
+// 'T' and the time for every SIGTERM; exits with status 0 on the first one
+// unless it ignores them.
 class TestDaemon {
 public:
     explicit TestDaemon(bool exitsOnSigterm)
@@ -62,6 +76,14 @@ public:
     long sigterms() {
         const std::string& out = _process.out();
         return std::count(out.begin(), out.end(), 'T');
+    }
+    // When each of them arrived, on CLOCK_MONOTONIC in milliseconds.
+    std::vector<long long> sigtermTimes() {
+        std::vector<long long> times;
+        const std::string& out = _process.out();
+        for (size_t at = out.find('T'); at != std::string::npos; at = out.find('T', at + 1))
+            times.push_back(atoll(out.c_str() + at + 1));
+        return times;
     }
 
 private:
@@ -127,6 +149,11 @@ TEST_F(StopCommandTest, DaemonThatIgnoresSigtermTimesOut) {
     EXPECT_LT(elapsed, 1800);
     EXPECT_TRUE(pollUntil([&] { return daemon.sigterms() >= 2; }, 1000));
     EXPECT_EQ(daemon.sigterms(), 2);
+    const std::vector<long long> times = daemon.sigtermTimes();
+    ASSERT_EQ(times.size(), 2u);
+    // The schedule, from when the signals arrived: half a second apart.
+    EXPECT_GE(times[1] - times[0], 400);
+    EXPECT_LT(times[1] - times[0], 800);
     EXPECT_TRUE(Sandbox::processIsAlive(daemon.pid()));
 }
 

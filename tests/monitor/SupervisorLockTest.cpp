@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using namespace monitortest;
@@ -19,21 +21,8 @@ ProcessOptions monitorOptions(std::vector<std::string> arguments, const std::str
     return ProcessOptions{std::move(arguments), {"ZOLT_EXAMPLE_PLAN=" + plan}};
 }
 
-class SupervisorLockTest : public testing::Test {
+class SupervisorLockTest : public StartedProcessesTest {
 protected:
-    void SetUp() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::reset();
-        adoptOrphans();
-    }
-    void TearDown() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::killOtherProcesses();
-        reapAdoptedZombies();
-    }
-
     // One supervisor and one daemon of it run.
     static bool oneSupervisorWithItsDaemon() {
         pid_t supervisor = onlyProcessNamed("rozadezod");
@@ -78,7 +67,25 @@ TEST_F(SupervisorLockTest, ConcurrentStartsLeaveOneSupervisor) {
         << Sandbox::processesNamed("rozadezod").size() << " supervisors";
     EXPECT_EQ(daemonStarts(linesUntilMarker()), 1);
     EXPECT_TRUE(oneSupervisorWithItsDaemon());
+    // The monitor's own file, which no other user may take.
+    struct stat lockFile {};
+    ASSERT_EQ(stat("/run/rozadezod-zolthttpd.lock", &lockFile), 0);
+    EXPECT_EQ(lockFile.st_mode & 07777, 0600u);
+    EXPECT_EQ(lockFile.st_uid, 0u);
     stopForGood();
+}
+
+// A start by a user who cannot make the lock file fails, and says why.
+TEST_F(SupervisorLockTest, LockFileThatCannotBeMadeFailsTheStart) {
+    SANDBOX_OR_SKIP();
+    ProcessResult result = runProgram(monitorPath, monitorOptions({"--start", "zolthttpd"}).asNobody());
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_EQ(
+        briefLinesOf(linesUntilMarker(), "rozadezod"),
+        std::vector<std::string>{"<27>rozadezod: error opening /var/run/rozadezod-zolthttpd.lock: Error "
+                                 "opening /var/run/rozadezod-zolthttpd.lock, status = EACCES"});
+    EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
 }
 
 TEST_F(SupervisorLockTest, StartDuringTheRestartPauseStartsNothing) {

@@ -22,21 +22,8 @@ namespace {
 
 const int restartSlackMs = 2500;
 
-class SupervisorTest : public testing::Test {
+class SupervisorTest : public StartedProcessesTest {
 protected:
-    void SetUp() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::reset();
-        adoptOrphans();
-    }
-    void TearDown() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::killOtherProcesses();
-        reapAdoptedZombies();
-    }
-
     // Starts zolthttpd under the monitor and returns the supervisor's pid.
     pid_t startZolthttpd(const std::string& plan, std::vector<std::string> extraArguments = {},
                          std::vector<std::string> environment = {}) {
@@ -60,7 +47,7 @@ TEST_F(SupervisorTest, DieWithTheMonitorsHandlerLogsAndExitsWithTwo) {
     });
     ProcessResult result = child.finish(10000);
     EXPECT_EQ(result.describe(), "exited with status 2");
-    EXPECT_EQ(briefLinesOf(SysLogReceiver::collect(2, 5000), "rozadezod"),
+    EXPECT_EQ(briefLinesOf(linesUntilMarker(), "rozadezod"),
               (std::vector<std::string>{"<27>rozadezod: Fatal exception:",
                                         "<27>rozadezod: disk on fire: 100% full"}));
 }
@@ -76,7 +63,8 @@ TEST_F(SupervisorTest, RunningDaemonMakesStartReturnZeroAndStartNothing) {
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
     EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
-    EXPECT_TRUE(SysLogReceiver::collect(1, 300).empty());
+    EXPECT_TRUE(linesUntilMarker().empty());
+    EXPECT_FALSE(readFile("/run/rozadezod-zolthttpd.lock")) << "a running daemon needs no supervisor lock";
 }
 
 TEST_F(SupervisorTest, MissingPidFileDoesNotPreventTheStart) {
@@ -91,16 +79,17 @@ TEST_F(SupervisorTest, ExitStatusOneIsLoggedAndRestartedFiveSecondsLater) {
     pid_t supervisor = startZolthttpd("exit:1@300,serve");
     std::optional<LogLine> first = waitForLine("zolthttpd", "serving on pid", 5000);
     ASSERT_TRUE(first);
+    std::optional<LogLine> exiting = waitForLine("zolthttpd", "exiting with status 1", 5000);
+    ASSERT_TRUE(exiting);
     std::optional<LogLine> exited = waitForLine("rozadezod", "zolthttpd(", 5000);
     ASSERT_TRUE(exited);
-    Clock::time_point exitedAt = Clock::now();
     EXPECT_EQ(exited->brief(),
               "<30>rozadezod: " + daemonEndText("zolthttpd", first->pid, "exited, status", 1));
     std::optional<LogLine> second = waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs);
     ASSERT_TRUE(second) << "no restart";
-    long long pause = millisecondsSince(exitedAt);
-    // Measured from when this test read the line, which a loaded machine delays.
-    EXPECT_GE(pause, 4000);
+    // From the daemon's own stamps: when it ended and when the next one came up.
+    long long pause = stampOf(*second) - stampOf(*exiting);
+    EXPECT_GE(pause, 5000);
     EXPECT_LE(pause, 5000 + restartSlackMs);
     EXPECT_NE(second->pid, first->pid);
     EXPECT_TRUE(Sandbox::processIsAlive(supervisor));
@@ -128,7 +117,7 @@ TEST_F(SupervisorTest, FinalEndsPassTheirStatusOnAndLogOnlyInDebugMode) {
             arguments.push_back("--debug");
         ProcessResult result = runMonitor(arguments, row.plan);
         EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
-        std::vector<LogLine> lines = SysLogReceiver::collect(100, 800);
+        std::vector<LogLine> lines = linesUntilMarker();
         std::vector<std::string> ends;
         for (const LogLine& line : lines)
             if (line.identity == "rozadezod" && line.text.rfind("zolthttpd(", 0) == 0)
@@ -298,7 +287,7 @@ TEST_F(SupervisorTest, DaemonThatCannotBeExecutedFailsTheStartWithTwo) {
     SANDBOX_OR_SKIP();
     ProcessResult result = runProgram(copyMonitorWithoutDaemons(), ProcessOptions{{"--start", "zolthttpd"}});
     EXPECT_EQ(result.describe(), "exited with status 2");
-    EXPECT_EQ(briefLinesOf(SysLogReceiver::collect(2, 3000), "rozadezod"),
+    EXPECT_EQ(briefLinesOf(linesUntilMarker(), "rozadezod"),
               (std::vector<std::string>{"<27>rozadezod: Fatal exception (RuntimeException):",
                                         "<27>rozadezod: error executing, status = ENOENT"}));
 }
@@ -364,7 +353,7 @@ TEST_F(SupervisorTest, DaemonForkFailureIsFatal) {
         options);
     ProcessResult result = child.finish(10000);
     EXPECT_EQ(result.describe(), "exited with status 2");
-    EXPECT_EQ(briefLinesOf(SysLogReceiver::collect(2, 3000), "rozadezod"),
+    EXPECT_EQ(briefLinesOf(linesUntilMarker(), "rozadezod"),
               (std::vector<std::string>{"<27>rozadezod: Fatal exception (RuntimeException):",
                                         "<27>rozadezod: error forking, status = EAGAIN"}));
 }

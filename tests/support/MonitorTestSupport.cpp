@@ -142,4 +142,18 @@ int waitForAdopted(pid_t pid, int timeoutMs) {
     return ended ? status : -1;
 }
 
+void StartedProcessesTest::SetUp() {
+    if (!Sandbox::isActive())
+        return;
+    Sandbox::reset();
+    adoptOrphans();
+}
+
+void StartedProcessesTest::TearDown() {
+    if (!Sandbox::isActive())
+        return;
+    Sandbox::killOtherProcesses();
+    reapAdoptedZombies();
+}
+
 } // namespace monitortest

@@ -67,4 +67,12 @@ int waitForAdopted(pid_t pid, int timeoutMs);
 // Reaps the adopted processes that have ended (zombies of this process).
 void reapAdoptedZombies();
 
+// The fixture of the tests that leave supervisors behind: an empty sandbox
+// first, whose orphans this process adopts, and nothing left running after.
+class StartedProcessesTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
 } // namespace monitortest
