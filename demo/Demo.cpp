@@ -3,7 +3,7 @@
 // rozadezod, let zolthttpd crash and come back five seconds later, refuse a
 // second start, stop both, and show every line that reached the system log.
 
-#include "Sandbox.h"
+#include "SandboxCore.h"
 
 #include <chrono>
 #include <cstdio>

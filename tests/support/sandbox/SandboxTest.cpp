@@ -4,16 +4,58 @@
 #include <gtest/gtest-spi.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
 namespace {
+
+// A process of the host: forked while the static objects are built, before the sandbox main
+// enters the namespaces, and ended with the process that forked it. It echoes every byte it is
+// sent, so an answer to a byte sent after a kill() proves the signal did not reach it.
+class HostProcess {
+public:
+    HostProcess() {
+        int channel[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0)
+            return;
+        _pid = fork();
+        if (_pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(channel[0]);
+            char byte;
+            while (recv(channel[1], &byte, 1, 0) == 1 && send(channel[1], &byte, 1, MSG_NOSIGNAL) == 1) {
+            }
+            _exit(0);
+        }
+        close(channel[1]);
+        _channel = channel[0];
+    }
+
+    pid_t pid() const { return _pid; }
+    // True if it answers within 5 s; false once it has ended.
+    bool answers() const {
+        char byte = 'x';
+        struct pollfd ready = {_channel, POLLIN, 0};
+        return _pid > 0 && send(_channel, &byte, 1, MSG_NOSIGNAL) == 1 && poll(&ready, 1, 5000) == 1 &&
+               recv(_channel, &byte, 1, 0) == 1;
+    }
+
+private:
+    pid_t _pid = -1;
+    int _channel = -1;
+};
+
+const HostProcess hostProcess;
 
 class SandboxTest : public testing::Test {
 protected:
@@ -52,13 +94,13 @@ TEST(SandboxParseTest, LogLines) {
 TEST_F(SandboxTest, RunAndDevArePrivate) {
     ASSERT_TRUE(writeFile("/run/zolt/probe", "x"));
     EXPECT_EQ(readFile("/var/run/zolt/probe"), "x");
-    // The host's view, through the root of process 1: neither the file nor the receiver.
-    EXPECT_NE(access("/proc/1/root/run/zolt/probe", F_OK), 0);
+    // The host's view: neither the file nor the receiver.
+    EXPECT_NE(access(Sandbox::hostPath("/run/zolt/probe").c_str(), F_OK), 0);
     struct stat own, host;
     ASSERT_EQ(stat("/dev/log", &own), 0);
     EXPECT_TRUE(S_ISSOCK(own.st_mode));
     EXPECT_EQ(own.st_mode & 0777, 0666u);
-    if (stat("/proc/1/root/dev/log", &host) == 0) {
+    if (stat(Sandbox::hostPath("/dev/log").c_str(), &host) == 0) {
         EXPECT_FALSE(own.st_dev == host.st_dev && own.st_ino == host.st_ino);
     }
     for (const char* node : {"/dev/null", "/dev/zero", "/dev/urandom"}) {
@@ -206,6 +248,25 @@ TEST_F(SandboxTest, KillOtherProcessesEndsDescendants) {
     EXPECT_EQ(Sandbox::parentOf(parent.pid()), -1);
 }
 
+// A stale pid file may name a pid that the host uses: inside, that pid reaches nothing of the
+// host, and neither does killing everything of the sandbox.
+TEST_F(SandboxTest, KillReachesNoProcessOfTheHost) {
+    ASSERT_TRUE(hostProcess.answers());
+    // It may name one of the sandbox's own processes by chance, but not the host's.
+    kill(hostProcess.pid(), SIGKILL);
+    EXPECT_TRUE(Sandbox::killOtherProcesses());
+    EXPECT_TRUE(hostProcess.answers()) << "host pid " << hostProcess.pid() << " was killed";
+
+    // Pid 1 is the sandbox's own, a copy of this program, and the parents of it and of this
+    // process are outside.
+    char ownProgram[PATH_MAX] = {}, firstProgram[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", ownProgram, sizeof ownProgram - 1), 0);
+    ASSERT_GT(readlink("/proc/1/exe", firstProgram, sizeof firstProgram - 1), 0);
+    EXPECT_STREQ(firstProgram, ownProgram);
+    EXPECT_EQ(Sandbox::parentOf(1), 0);
+    EXPECT_EQ(Sandbox::parentOf(getpid()), 0);
+}
+
 TEST_F(SandboxTest, LockedPidFile) {
     auto tryLock = [] {
         ChildProcess prober([] {
@@ -230,7 +291,7 @@ TEST_F(SandboxTest, ExampleDaemonRunsInside) {
     const std::string pidText = std::to_string(daemon.pid()) + "\n";
     ASSERT_TRUE(pollUntil([&] { return readFile("/var/run/zolt.pid") == pidText; }, 10000));
     ASSERT_TRUE(pollUntil([] { return access("/run/zolt/command", F_OK) == 0; }, 10000));
-    EXPECT_NE(access("/proc/1/root/run/zolt/command", F_OK), 0);
+    EXPECT_NE(access(Sandbox::hostPath("/run/zolt/command").c_str(), F_OK), 0);
     EXPECT_TRUE(SysLogReceiver::waitFor([](const LogLine& line) { return line.identity == "ruvud"; }, 5000));
     EXPECT_TRUE(daemon.signal(SIGTERM));
     EXPECT_EQ(daemon.finish(10000).describe(), "exited with status 0");
