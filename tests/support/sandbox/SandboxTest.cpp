@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -265,6 +266,46 @@ TEST_F(SandboxTest, KillReachesNoProcessOfTheHost) {
     EXPECT_STREQ(firstProgram, ownProgram);
     EXPECT_EQ(Sandbox::parentOf(1), 0);
     EXPECT_EQ(Sandbox::parentOf(getpid()), 0);
+}
+
+// Pid 1 reaps what the namespace orphans, as an init does: an orphan that ends leaves no zombie.
+TEST_F(SandboxTest, PidOneReapsOrphans) {
+    ProcessResult shell = runProgram("/bin/sh", {{"-c", "sleep 1 & echo $!"}});
+    ASSERT_EQ(shell.describe(), "exited with status 0");
+    const pid_t orphan = atoi(shell.out.c_str());
+    ASSERT_GT(orphan, 1);
+    EXPECT_EQ(Sandbox::parentOf(orphan), 1);
+    // A zombie keeps its /proc entry until it is reaped.
+    EXPECT_TRUE(pollUntil([&] { return Sandbox::parentOf(orphan) == -1; }, 5000));
+}
+
+// The program ends as its test process does and passes signals on to it: a nested run of this
+// program, in a sandbox of its own, seen from here.
+TEST_F(SandboxTest, ProgramEndsAsItsTestProcess) {
+    char program[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    const struct {
+        const char* what;
+        std::vector<std::string> arguments;
+        const char* outcome;
+    } rows[] = {
+        {"tests that pass", {"--gtest_filter=SandboxParseTest.*"}, "exited with status 0"},
+        {"an abort",
+         {"--gtest_filter=SandboxParseTest.*", "--gtest_output=xml:/dev/null/report.xml"},
+         "killed by signal 6"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProcessResult result = runProgram(program, {row.arguments});
+        EXPECT_EQ(result.describe(), row.outcome) << result.err;
+        EXPECT_NE(result.out.find("[ RUN      ] SandboxParseTest.LogLines"), std::string::npos) << result.out;
+    }
+
+    // Only the entering process gets the signal; the test process dies of it once passed on.
+    ChildProcess endless(program, {{"--gtest_filter=SandboxTest.SignalsAndDeadlines", "--gtest_repeat=-1"}});
+    ASSERT_TRUE(pollUntil([&] { return endless.out().find("[ RUN ") != std::string::npos; }, 10000));
+    EXPECT_TRUE(endless.signal(SIGTERM));
+    EXPECT_EQ(endless.finish(10000).describe(), "killed by signal 15");
 }
 
 TEST_F(SandboxTest, LockedPidFile) {
