@@ -95,9 +95,12 @@ TEST(SandboxParseTest, LogLines) {
 TEST_F(SandboxTest, RunAndDevArePrivate) {
     ASSERT_TRUE(writeFile("/run/zolt/probe", "x"));
     EXPECT_EQ(readFile("/var/run/zolt/probe"), "x");
-    // The host's view: neither the file nor the receiver.
-    EXPECT_NE(access(Sandbox::hostPath("/run/zolt/probe").c_str(), F_OK), 0);
+    // The host's view: another /run, without the file, and not the receiver.
     struct stat own, host;
+    ASSERT_EQ(stat("/run", &own), 0);
+    ASSERT_EQ(stat(Sandbox::hostPath("/run").c_str(), &host), 0);
+    EXPECT_NE(own.st_dev, host.st_dev);
+    EXPECT_NE(access(Sandbox::hostPath("/run/zolt/probe").c_str(), F_OK), 0);
     ASSERT_EQ(stat("/dev/log", &own), 0);
     EXPECT_TRUE(S_ISSOCK(own.st_mode));
     EXPECT_EQ(own.st_mode & 0777, 0666u);
