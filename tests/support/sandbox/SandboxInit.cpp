@@ -88,7 +88,7 @@ private:
         while ((size = recv(logSocket, buffer, sizeof buffer, MSG_DONTWAIT)) >= 0)
             pending.add(buffer, static_cast<unsigned>(size));
         // The test process is gone once the pipe has no reader; the host side ends pid 1 soon.
-        relaying = pending.writeTo(pipeFd);
+        relaying = !(fds[3].revents & POLLERR) && pending.writeTo(pipeFd);
     }
 }
 
