@@ -54,11 +54,11 @@ protected:
 
     // Runs --start for daemon and measures it.
     ProcessResult start(const std::string& daemon, const std::string& plan, long long& elapsedMs,
-                        ProcessOptions options = ProcessOptions()) {
+                        ProcessOptions options = ProcessOptions(), const std::string& program = "rozadezod") {
         options.arguments = {"--start", daemon};
         options.environment.push_back("ZOLT_EXAMPLE_PLAN=" + plan);
         Clock::time_point begin = Clock::now();
-        ProcessResult result = runProgram(Sandbox::programPath("rozadezod"), options, budgetMs + 30000);
+        ProcessResult result = runProgram(Sandbox::programPath(program), options, budgetMs + 30000);
         elapsedMs = millisecondsSince(begin);
         return result;
     }
@@ -255,7 +255,7 @@ TEST_F(StartupWaitTest, WallClockStepsDoNotEndTheWait) {
     // A sanitizer's runtime would otherwise insist on being loaded first.
     options.environment = {"LD_PRELOAD=" ROZADEZOD_WALL_CLOCK_STEPS, "ASAN_OPTIONS=verify_asan_link_order=0"};
     long long elapsed;
-    ProcessResult result = start("ruvud", "slow:2500", elapsed, options);
+    ProcessResult result = start("ruvud", "slow:2500", elapsed, options, ROZADEZOD_PRELOADABLE_MONITOR);
     EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
     EXPECT_EQ(result.out + result.err, "");
     EXPECT_GE(elapsed, 2500) << "returned before the socket existed";
