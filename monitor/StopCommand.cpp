@@ -1,8 +1,8 @@
 #include "StopCommand.h"
 
 #include "PidFileLock.h"
+#include "ProcessHandle.h"
 #include "lang/String.h"
-#include "lang/Thread.h"
 #include "lib/status.h"
 
 #include <cerrno>
@@ -80,18 +80,22 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
 }
 
 // SIGTERM at once and then every half second until the process is gone
-// (status 0) or the time-out has run out (status 3).
+// (status 0) or the time-out has run out (status 3). Between two signals the
+// command waits for the process's end, so it returns as soon as it is gone.
 [[noreturn]] void signalUntilGone(pid_t daemon, unsigned timeoutSeconds) {
+    ProcessHandle process(daemon);
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const long long limit = static_cast<long long>(timeoutSeconds) * 1000;
     for (long long elapsed = 0;;) {
-        if (kill(daemon, SIGTERM) != 0) {
-            if (errno == ESRCH)
+        if (int error = process.sendSignal(SIGTERM)) {
+            if (error == ESRCH)
                 exit(StatusStopped);
+            errno = error;
             perror("Error killing process");
             exit(StatusStopFailed);
         }
-        Thread::sleep(SignalIntervalMsec);
+        if (process.waitForEnd(SignalIntervalMsec))
+            exit(StatusStopped);
         elapsed += SignalIntervalMsec;
         if (elapsed >= limit)
             exit(StatusStopFailed);

@@ -3,17 +3,27 @@
 // standard error, its exit status, how many SIGTERMs reached the process and
 // how long it took.
 
+#include "MonitorTestSupport.h"
 #include "Sandbox.h"
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -155,6 +165,62 @@ TEST_F(StopCommandTest, DaemonThatIgnoresSigtermTimesOut) {
     EXPECT_GE(times[1] - times[0], 400);
     EXPECT_LT(times[1] - times[0], 800);
     EXPECT_TRUE(Sandbox::processIsAlive(daemon.pid()));
+}
+
+// The stop waits for the daemon's end between two signals: it returns as soon
+// as the daemon is gone, not at the next half second.
+TEST_F(StopCommandTest, ReturnsAsSoonAsTheDaemonIsGone) {
+    SANDBOX_OR_SKIP();
+    ASSERT_EQ(monitortest::runMonitor({"--start", "zolthttpd"}, "serve").describe(), "exited with status 0");
+    ASSERT_TRUE(monitortest::waitForLine("zolthttpd", "serving on pid", 5000));
+    ChildProcess stopper(programPath, stop({"zolthttpd"}));
+    ASSERT_TRUE(stopper.wait(5000));
+    const long long returnedAt = monitortest::monotonicNow();
+    EXPECT_EQ(stopper.finish().describe(), "exited with status 0");
+    std::optional<LogLine> stopping = monitortest::waitForLine("zolthttpd", "stopping on signal 15", 5000);
+    ASSERT_TRUE(stopping);
+    const long long exitedAt = monitortest::stampOf(*stopping);
+    EXPECT_GE(returnedAt, exitedAt);
+    EXPECT_LE(returnedAt - exitedAt, 25)
+        << "returned " << returnedAt - exitedAt << " ms after the daemon's end";
+}
+
+// pidfd_open answers ENOSYS from here on, as on a kernel before 5.3.
+bool withoutPidfds() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Without pidfds the stop falls back to sleeping between signals: the daemon
+// that ends on the first SIGTERM is found gone by the second, half a second on.
+TEST_F(StopCommandTest, WithoutPidfdsSleepsBetweenSignals) {
+    SANDBOX_OR_SKIP();
+    TestDaemon daemon(true);
+    LockedPidFile running("/run/zolthttp.pid", daemon.pid());
+    const Clock::time_point start = Clock::now();
+    ChildProcess stopper([] {
+        if (!withoutPidfds())
+            return 99;
+        const char* arguments[] = {programPath.c_str(), "--stop", "zolthttpd", nullptr};
+        execv(programPath.c_str(), const_cast<char* const*>(arguments));
+        return 127;
+    });
+    ASSERT_TRUE(daemon.process().wait(5000)) << "the daemon got no SIGTERM";
+    const long long daemonEnded = millisecondsSince(start);
+    const ProcessResult result = stopper.finish(5000);
+    const long long stopperEnded = millisecondsSince(start);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(daemon.sigterms(), 1);
+    EXPECT_GE(stopperEnded - daemonEnded, 400) << "no sleep between the signals";
+    EXPECT_LT(stopperEnded - daemonEnded, 900);
 }
 
 TEST_F(StopCommandTest, TimeoutZeroSendsNothing) {
