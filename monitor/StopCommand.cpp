@@ -1,6 +1,7 @@
 #include "StopCommand.h"
 
 #include "PidFileLock.h"
+#include "PidFileText.h"
 #include "ProcessHandle.h"
 #include "lang/String.h"
 #include "lib/status.h"
@@ -27,45 +28,33 @@ constexpr unsigned SignalIntervalMsec = 500;
 }
 
 // The pid file, opened for reading. Exits when there is none (status 0) or
-// when it cannot be opened or is no regular file (status 3): the open does
-// not wait for a writer of a FIFO, and a FIFO, device or socket is refused
-// with ENXIO, as the kernel refuses to open a socket. A directory opens, and
-// its read fails.
-FILE* openPidFile(const CString& pidFile, struct stat& status) {
-    int descriptor = open(pidFile.pointer, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (descriptor < 0) {
+// when it cannot be opened or is no regular file (status 3).
+FILE* openOrExit(const CString& pidFile, struct stat& status) {
+    FILE* file = openPidFile(pidFile.pointer, status);
+    if (!file) {
         if (errno == ENOENT)
             exit(StatusStopped);
         exitWithError("Error opening %s, status = %s\n", pidFile, errno);
     }
-    if (fstat(descriptor, &status) != 0)
-        exitWithError("Error opening %s, status = %s\n", pidFile, errno);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
-        exitWithError("Error opening %s, status = %s\n", pidFile, ENXIO);
-    FILE* file = fdopen(descriptor, "r");
-    if (!file)
-        exitWithError("Error opening %s, status = %s\n", pidFile, errno);
     return file;
 }
 
 // The process id at the start of the pid file; exits when there is none to
 // signal (an empty file: status 0) or the file is unusable.
-pid_t readProcessId(FILE* file, const CString& pidFile) {
-    unsigned long long value = 0;
-    const int scanned = fscanf(file, "%llu", &value);
-    // fscanf answers EOF for a read error too; only a clean end of file
-    // means the daemon has not written its id.
-    if (ferror(file))
-        exitWithError("Error reading %s, status = %s\n", pidFile, errno);
-    if (scanned == EOF)
+pid_t readOrExit(FILE* file, const CString& pidFile) {
+    const PidFileText text = readProcessId(file);
+    switch (text.outcome) {
+    case PidFileText::Number:
+        break;
+    case PidFileText::Empty:
         exit(StatusStopped);
-    // Zero, or anything beyond pid_t, would signal a process group or
-    // wrap around to one.
-    if (scanned != 1 || value == 0 || value > static_cast<unsigned long long>(INT_MAX)) {
+    case PidFileText::ReadError:
+        exitWithError("Error reading %s, status = %s\n", pidFile, text.error);
+    case PidFileText::NotANumber:
         fprintf(stderr, "Error parsing %s\n", pidFile.pointer);
         exit(StatusStopFailed);
     }
-    return static_cast<pid_t>(value);
+    return text.pid;
 }
 
 // Run by root, the command signals whatever the file names: a file that
@@ -106,8 +95,8 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
 
 void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
     struct stat status;
-    FILE* file = openPidFile(pidFile, status);
-    const pid_t daemon = readProcessId(file, pidFile);
+    FILE* file = openOrExit(pidFile, status);
+    const pid_t daemon = readOrExit(file, pidFile);
     checkTrusted(status, pidFile);
     if (timeoutSeconds == 0) {
         fclose(file);

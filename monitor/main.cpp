@@ -7,6 +7,7 @@
 #include "MonitorLog.h"
 #include "QvmonTerminationHandler.h"
 #include "StartCommand.h"
+#include "StatusCommand.h"
 #include "StopCommand.h"
 #include "lang/String.h"
 #include "lang/Throwable.h"
@@ -100,6 +101,36 @@ unsigned parseTimeout(const StringDsc& optionWord, const char* value) {
     }
 }
 
+// A lone "-" is no option.
+bool isOption(const CString& argument) {
+    return argument.length >= 2 && argument.pointer[0] == '-';
+}
+
+// What follows the one or two leading dashes of an option.
+StringDsc optionWordOf(const CString& argument) {
+    const int dashes = argument.pointer[1] == '-' ? 2 : 1;
+    return StringDsc(argument.pointer + dashes, argument.length - dashes);
+}
+
+bool isStatusWord(const CString& argument) {
+    return isOption(argument) && optionWordOf(argument).equalsIgnoreCase("status");
+}
+
+// The daemon of a status query: its one argument besides the status words,
+// or null when that is missing or no daemon word, or there are more.
+const DaemonInfo* statusQueryDaemon(int argc, char** argv) {
+    const DaemonInfo* daemon = nullptr;
+    int others = 0;
+    for (int index = 1; index < argc; ++index) {
+        const CString argument(argv[index]);
+        if (isStatusWord(argument))
+            continue;
+        ++others;
+        daemon = findDaemon(argument);
+    }
+    return others == 1 ? daemon : nullptr;
+}
+
 // Classifies argv[index]; returns the index of the last argument it used.
 int classify(CommandLine& line, int argc, char** argv, int index) {
     const CString argument(argv[index]);
@@ -108,11 +139,10 @@ int classify(CommandLine& line, int argc, char** argv, int index) {
         line.daemon = daemon;
         return index;
     }
-    if (argument.length < 2 || argument.pointer[0] != '-') {
+    if (!isOption(argument)) {
         throw parseError("Unknown option \"", argument, CString("\""));
     }
-    const int dashes = argument.pointer[1] == '-' ? 2 : 1;
-    const StringDsc word(argument.pointer + dashes, argument.length - dashes);
+    const StringDsc word = optionWordOf(argument);
     const OptionWord* option = findOptionWord(word);
     if (!option) {
         printf("Unknown option \"%s\"\n", argv[index]);
@@ -155,6 +185,12 @@ int main(int argc, char** argv) {
     QvmonTerminationHandler::install();
     if (argc < 2)
         exitWithUsage(argv[0]);
+    // A status query is no command of the usage text: "--status" anywhere
+    // makes the whole command line one, with the daemon word its only other
+    // argument.
+    for (int index = 1; index < argc; ++index)
+        if (isStatusWord(CString(argv[index])))
+            runStatusCommand(statusQueryDaemon(argc, argv));
 
     CommandLine line;
     for (int index = 1; index < argc; ++index) {

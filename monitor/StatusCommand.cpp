@@ -1,0 +1,87 @@
+#include "StatusCommand.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "DaemonTable.h"
+#include "PidFileLock.h"
+#include "PidFileText.h"
+#include "lib/status.h"
+
+namespace {
+
+constexpr int StatusRunning = 0;
+constexpr int StatusNotRunning = 3;
+constexpr int StatusUnknown = 4;
+
+[[noreturn]] void answerUnknown(const DaemonInfo& daemon, const char* what, const char* path, int error) {
+    printf("%s status is unknown: Error %s %s, status = %s\n", daemon.word, what, path,
+           Status(error).toString().pointer);
+    exit(StatusUnknown);
+}
+
+// Exits with the running line when the daemon holds its pid-file lock; a
+// missing file, or one nobody holds, returns.
+void answerIfRunning(const DaemonInfo& daemon) {
+    struct stat status;
+    FILE* file = openPidFile(daemon.pidFile, status);
+    if (!file) {
+        if (errno == ENOENT)
+            return;
+        answerUnknown(daemon, "opening", daemon.pidFile, errno);
+    }
+    if (!isLockedByAnother(fileno(file))) {
+        fclose(file);
+        return;
+    }
+    const PidFileText text = readProcessId(file);
+    fclose(file);
+    if (text.outcome == PidFileText::ReadError)
+        answerUnknown(daemon, "reading", daemon.pidFile, text.error);
+    if (text.outcome != PidFileText::Number) {
+        // Locked, but the daemon has not written a usable id (yet).
+        printf("%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
+        exit(StatusUnknown);
+    }
+    printf("%s is running, pid %lld\n", daemon.word, static_cast<long long>(text.pid));
+    exit(StatusRunning);
+}
+
+// True while a supervisor holds the daemon's supervisor lock.
+bool isSupervised(const DaemonInfo& daemon) {
+    int descriptor = open(daemon.supervisorLock, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) {
+        if (errno == ENOENT)
+            return false;
+        answerUnknown(daemon, "opening", daemon.supervisorLock, errno);
+    }
+    const bool locked = isLockedByAnother(descriptor);
+    close(descriptor);
+    return locked;
+}
+
+} // namespace
+
+void runStatusCommand(const DaemonInfo* daemon) {
+    if (!daemon) {
+        fprintf(stderr, "rozadezod --status needs a daemon word:");
+        const char* separator = " ";
+        for (const DaemonInfo& entry : daemonTable) {
+            fprintf(stderr, "%s%s", separator, entry.word);
+            separator = " or ";
+        }
+        fprintf(stderr, "\n");
+        exit(StatusUnknown);
+    }
+    answerIfRunning(*daemon);
+    if (isSupervised(*daemon)) {
+        printf("%s is between restarts\n", daemon->word);
+        exit(StatusNotRunning);
+    }
+    printf("%s is not running\n", daemon->word);
+    exit(StatusNotRunning);
+}

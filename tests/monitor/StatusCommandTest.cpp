@@ -1,0 +1,169 @@
+// Runs "rozadezod --status" in the sandbox against pid files and supervisor
+// locks the test arranges, and against a supervised example daemon through a
+// restart, and compares its whole output and exit status.
+
+#include "MonitorTestSupport.h"
+#include "Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace monitortest;
+
+const std::string programPath = Sandbox::programPath("rozadezod");
+const char* const needsWord = "rozadezod --status needs a daemon word: ruvud or zolthttpd\n";
+
+// What a row leaves in place while the command runs: the locks it holds.
+using Arrangement = std::vector<std::shared_ptr<LockedPidFile>>;
+
+Arrangement nothing() {
+    return {};
+}
+
+std::shared_ptr<LockedPidFile> locked(const std::string& path, pid_t pid) {
+    return std::make_shared<LockedPidFile>(path, pid);
+}
+
+class StatusCommandTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (Sandbox::isActive())
+            Sandbox::reset();
+    }
+
+    static ProcessResult status(std::vector<std::string> arguments, bool asNobody = false) {
+        ProcessOptions options(std::move(arguments));
+        if (asNobody)
+            options.asNobody();
+        return runProgram(programPath, options, 10000);
+    }
+};
+
+TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        const char* name;
+        std::function<Arrangement()> arrange;
+        std::vector<std::string> arguments;
+        bool asNobody;
+        const char* out;
+        const char* err;
+        int status;
+    } cases[] = {
+        {"stopped", nothing, {"--status", "ruvud"}, false, "ruvud is not running\n", "", 3},
+        {"stale pid file",
+         [] {
+             writePidFile("/run/zolt.pid", 999999);
+             return nothing();
+         },
+         {"--status", "ruvud"},
+         false,
+         "ruvud is not running\n",
+         "",
+         3},
+        {"running",
+         [] { return Arrangement{locked("/run/zolt.pid", 4321)}; },
+         {"--status", "ruvud"},
+         false,
+         "ruvud is running, pid 4321\n",
+         "",
+         0},
+        {"running, asked as nobody in capitals",
+         [] { return Arrangement{locked("/run/zolthttp.pid", 4321)}; },
+         {"-STATUS", "ZOLTHTTPD"},
+         true,
+         "zolthttpd is running, pid 4321\n",
+         "",
+         0},
+        {"between restarts: the supervisor holds its lock, nobody the pid file's",
+         [] {
+             writePidFile("/run/zolt.pid", 999999);
+             return Arrangement{locked("/run/rozadezod-ruvud.lock", 1)};
+         },
+         {"--status", "ruvud"},
+         false,
+         "ruvud is between restarts\n",
+         "",
+         3},
+        {"locked pid file without an id yet",
+         [] {
+             Arrangement held{locked("/run/zolt.pid", 4321)};
+             writeFile("/run/zolt.pid", "");
+             return held;
+         },
+         {"--status", "ruvud"},
+         false,
+         "ruvud status is unknown: Error parsing /var/run/zolt.pid\n",
+         "",
+         4},
+        {"unreadable pid file",
+         [] {
+             writeFile("/run/zolt.pid", "4321\n", 0600);
+             return nothing();
+         },
+         {"--status", "ruvud"},
+         true,
+         "ruvud status is unknown: Error opening /var/run/zolt.pid, status = EACCES\n",
+         "",
+         4},
+        {"unreadable supervisor lock",
+         [] {
+             writeFile("/run/rozadezod-ruvud.lock", "", 0600);
+             return nothing();
+         },
+         {"--status", "ruvud"},
+         true,
+         "ruvud status is unknown: Error opening /var/run/rozadezod-ruvud.lock, status = EACCES\n",
+         "",
+         4},
+        {"no daemon word", nothing, {"--status"}, false, "", needsWord, 4},
+        {"no known daemon word", nothing, {"--status", "zoltd"}, false, "", needsWord, 4},
+        {"another word besides the daemon word",
+         nothing,
+         {"ruvud", "--status", "--debug"},
+         false,
+         "",
+         needsWord,
+         4},
+        {"two daemon words", nothing, {"--status", "ruvud", "zolthttpd"}, false, "", needsWord, 4},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Sandbox::reset();
+        const Arrangement held = row.arrange();
+        const ProcessResult result = status(row.arguments, row.asNobody);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+    }
+}
+
+TEST_F(StatusCommandTest, FollowsASupervisedDaemonThroughARestart) {
+    SANDBOX_OR_SKIP();
+    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "crash:11@1500,serve").describe(), "exited with status 0");
+    std::optional<LogLine> first = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(first);
+    ProcessResult result = status({"--status", "zolthttpd"});
+    EXPECT_EQ(result.out, "zolthttpd is running, pid " + std::to_string(first->pid) + "\n");
+    EXPECT_EQ(result.describe(), "exited with status 0");
+
+    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not crash";
+    result = status({"--status", "zolthttpd"});
+    EXPECT_EQ(result.out, "zolthttpd is between restarts\n");
+    EXPECT_EQ(result.describe(), "exited with status 3");
+
+    std::optional<LogLine> second = waitForLine("zolthttpd", "serving on pid", 10000);
+    ASSERT_TRUE(second) << "no restart";
+    result = status({"--status", "zolthttpd"});
+    EXPECT_EQ(result.out, "zolthttpd is running, pid " + std::to_string(second->pid) + "\n");
+    EXPECT_EQ(result.describe(), "exited with status 0");
+}
+
+} // namespace
