@@ -1,6 +1,7 @@
 #include "Supervisor.h"
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "DaemonLaunch.h"
 #include "DaemonTable.h"
 #include "MonitorLog.h"
+#include "MonotonicDeadline.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
 #include "SignalForwarder.h"
@@ -76,6 +78,14 @@ void waitForPidFileRelease(const String& pidFile) {
     }
 }
 
+// Sleeps until the CLOCK_MONOTONIC time endMs, so that the time spent on
+// logging and on the pid file does not lengthen the pause. A signal cuts the
+// pause short, as it does sleep's.
+void pauseUntil(long long endMs) {
+    const timespec end{static_cast<time_t>(endMs / 1000), static_cast<long>(endMs % 1000) * 1000000L};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
+}
+
 // The directory of the monitor's executable as the kernel knows it.
 Ptr<File> ownExecutableDirectory() {
     char path[4096];
@@ -112,16 +122,21 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
                              static_cast<long long>(pid));
 
         DaemonEnd end = classifyDaemonEnd(waitForDaemon(pid));
+        const long long endedAtMs = MonotonicDeadline::now();
         logDaemonEnd(end, daemonName, pid);
         reportForwardingFailures();
         if (!end.restart)
             exit(end.supervisorStatus);
 
+        // The pause runs from the moment the pid file was free: the daemon's
+        // end when its lock went with it, else the release waited for.
+        const bool heldByAnother = isPidFileLocked(pidFile);
         waitForPidFileRelease(pidFile);
+        const long long freeAtMs = heldByAnother ? MonotonicDeadline::now() : endedAtMs;
         if (monitorDebug)
             monitorLog.Write(SysLog::SevInfo, "restarting %s in %d seconds", daemonName.pointer,
                              restartPauseSeconds);
-        sleep(restartPauseSeconds);
+        pauseUntil(freeAtMs + restartPauseSeconds * 1000LL);
         reportForwardingFailures();
     }
 }

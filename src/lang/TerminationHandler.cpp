@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
-#include <iostream>
 #include <typeinfo>
 
 TerminationHandler* TerminationHandler::_handler = nullptr;
@@ -12,10 +11,6 @@ namespace {
 
 bool terminating = false; // Set on the first entry into terminate().
 bool terminateRegistered = false;
-
-void writeToStandardError(const char* text) {
-    std::cerr << "*** " << text << std::endl;
-}
 
 // A report line of at most 255 characters and its terminating zero; longer
 // reports are cut.
@@ -53,7 +48,7 @@ void writeFatalException(const std::exception& e) {
 } // namespace
 
 void TerminationHandler::writeLog(const char* text) {
-    writeToStandardError(text);
+    writeStandardError(text);
 }
 
 void TerminationHandler::uponTermination() {}
@@ -77,7 +72,7 @@ void TerminationHandler::doWrite(const char* text) {
         if (_handler)
             _handler->writeLog(text);
         else
-            writeToStandardError(text);
+            writeStandardError(text);
     } catch (...) {
     }
 }

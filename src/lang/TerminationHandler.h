@@ -38,6 +38,13 @@ public:
     static void logFatalException(const std::exception& e);
 
     static TerminationHandler* _handler;
+
+private:
+    // The default report line: "*** ", text and a newline on standard error
+    // (std::cerr), flushed. Defined in TerminationHandlerStream.cpp, the
+    // library's one user of <iostream>: a program that must not carry the
+    // standard streams may link a definition of its own instead.
+    static void writeStandardError(const char* text);
 };
 
 // TerminationHandler::die, for destructors, scope guards and failed unlocks.
