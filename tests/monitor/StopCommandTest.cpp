@@ -105,6 +105,28 @@ ProcessOptions stop(std::vector<std::string> arguments) {
     return ProcessOptions{arguments};
 }
 
+// What a stop of a daemon that ends on the first SIGTERM gave, with when the
+// daemon and the stop ended, in milliseconds since start.
+struct StopOutcome {
+    ProcessResult result;
+    long long daemonEndedMs;
+    long long stopperEndedMs;
+};
+
+// Waits for the daemon to end, then for the stop; checks that the stop
+// succeeded quietly after exactly one SIGTERM.
+StopOutcome finishStop(TestDaemon& daemon, ChildProcess& stopper, Clock::time_point start) {
+    StopOutcome outcome;
+    EXPECT_TRUE(daemon.process().wait(5000)) << "the daemon got no SIGTERM";
+    outcome.daemonEndedMs = millisecondsSince(start);
+    outcome.result = stopper.finish(5000);
+    outcome.stopperEndedMs = millisecondsSince(start);
+    EXPECT_EQ(outcome.result.describe(), "exited with status 0");
+    EXPECT_EQ(outcome.result.err, "");
+    EXPECT_EQ(daemon.sigterms(), 1);
+    return outcome;
+}
+
 class StopCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -133,14 +155,10 @@ TEST_F(StopCommandTest, DaemonThatEndsOnSigterm) {
         LockedPidFile running(row.pidFile, daemon.pid());
         const Clock::time_point start = Clock::now();
         ChildProcess stopper(programPath, stop(row.arguments));
-        ASSERT_TRUE(daemon.process().wait(5000)) << "the daemon got no SIGTERM";
-        const long long daemonEnded = millisecondsSince(start);
-        const ProcessResult result = stopper.finish(5000);
-        const long long stopperEnded = millisecondsSince(start);
-        EXPECT_EQ(result.describe(), "exited with status 0");
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(daemon.sigterms(), 1);
+        const StopOutcome outcome = finishStop(daemon, stopper, start);
+        const long long daemonEnded = outcome.daemonEndedMs;
+        const long long stopperEnded = outcome.stopperEndedMs;
+        EXPECT_EQ(outcome.result.out, "");
         EXPECT_LT(daemonEnded, 400) << "the first SIGTERM goes out at once";
         EXPECT_LT(stopperEnded - daemonEnded, 900) << "the next signal, 500 ms later, finds the daemon gone";
     }
@@ -212,15 +230,9 @@ TEST_F(StopCommandTest, WithoutPidfdsSleepsBetweenSignals) {
         execv(programPath.c_str(), const_cast<char* const*>(arguments));
         return 127;
     });
-    ASSERT_TRUE(daemon.process().wait(5000)) << "the daemon got no SIGTERM";
-    const long long daemonEnded = millisecondsSince(start);
-    const ProcessResult result = stopper.finish(5000);
-    const long long stopperEnded = millisecondsSince(start);
-    EXPECT_EQ(result.describe(), "exited with status 0");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(daemon.sigterms(), 1);
-    EXPECT_GE(stopperEnded - daemonEnded, 400) << "no sleep between the signals";
-    EXPECT_LT(stopperEnded - daemonEnded, 900);
+    const StopOutcome outcome = finishStop(daemon, stopper, start);
+    EXPECT_GE(outcome.stopperEndedMs - outcome.daemonEndedMs, 400) << "no sleep between the signals";
+    EXPECT_LT(outcome.stopperEndedMs - outcome.daemonEndedMs, 900);
 }
 
 TEST_F(StopCommandTest, TimeoutZeroSendsNothing) {
