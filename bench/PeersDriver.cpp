@@ -251,10 +251,11 @@ struct Single {
 bool arrives(Supervision& supervision, pid_t supervisor, pid_t daemon, int signal) {
     SysLogReceiver::drain();
     supervision.signalDaemon(supervisor, signal);
-    const std::string text = "received signal " + std::to_string(signal);
+    // The example daemon ends each line with its stamp.
+    const std::string text = "received signal " + std::to_string(signal) + " @";
     return SysLogReceiver::waitFor(
                [&](const LogLine& line) {
-                   return line.identity == "zolthttpd" && line.pid == daemon && line.text == text;
+                   return line.identity == "zolthttpd" && line.pid == daemon && line.text.rfind(text, 0) == 0;
                },
                2000)
         .has_value();
