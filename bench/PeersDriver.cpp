@@ -3,12 +3,15 @@
 // start-stop-daemon for the stop alone), all on the example daemon zolthttpd
 // in the tests' sandbox, and prints one table. Run by bench/peers as root.
 //
-// The crash-restart cycles of every supervisor run side by side, each in a
-// mount namespace of its own below the sandbox (its own /run), while the
-// idle, signal and stop measurements run one supervisor at a time in the
-// sandbox itself.
+// The idle, signal and stop measurements run one supervisor at a time in the
+// sandbox itself; then the crash-restart cycles of every supervisor run side
+// by side, each in a mount namespace of its own below the sandbox (its own
+// /run).
 
-#include "Sandbox.h"
+#include "ChildProcess.h"
+#include "SandboxCore.h"
+#include "SandboxFiles.h"
+#include "SysLogReceiver.h"
 
 #include <poll.h>
 #include <sched.h>
@@ -154,8 +157,10 @@ Activity activityOf(pid_t pid) {
     return activity;
 }
 
+// The build tree's programs, not the sandbox's copies: pages of a program on
+// tmpfs always count as dirty, and would be charged to its process.
 std::string binary(const char* name) {
-    return Sandbox::programPath(name);
+    return std::string(ROZADEZOD_BIN_DIR "/") + name;
 }
 
 ProcessOptions command(std::vector<std::string> arguments) {
@@ -380,8 +385,9 @@ pid_t startCycles(const Peer& peer, int& resultPipe) {
                      mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0;
     if (write(pipeEnds[1], "r", 1) != 1 || !own)
         _exit(1);
+    // The supervisors and daemons of every child share the sandbox's pid
+    // namespace: the parent ends them all once every child has reported.
     const Cycles cycles = runCycles(peer);
-    Sandbox::killOtherProcesses();
     char text[160];
     const int length =
         snprintf(text, sizeof text, "%d %.3f %.3f %ld %ld\n", cycles.completed, cycles.meanDelayMs,
@@ -467,6 +473,13 @@ int main(int argc, char** argv) {
     // until written back, and would count as the supervisor's own.
     sync();
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::vector<Single> singles;
+    for (const Peer& peer : peers) {
+        fprintf(stderr, "measuring %s...\n", peer.supervisor);
+        singles.push_back(measureOne(peer));
+    }
+    Sandbox::reset();
+    fprintf(stderr, "running %d crash-restart cycles of each supervisor...\n", restartCycles);
     std::vector<pid_t> children;
     std::vector<int> pipes;
     for (const Peer& peer : peers) {
@@ -474,15 +487,10 @@ int main(int argc, char** argv) {
         children.push_back(peer.kind == Kind::StartStopDaemon ? -1 : startCycles(peer, resultPipe));
         pipes.push_back(resultPipe);
     }
-    std::vector<Single> singles;
-    for (const Peer& peer : peers) {
-        fprintf(stderr, "measuring %s...\n", peer.supervisor);
-        singles.push_back(measureOne(peer));
-    }
-    fprintf(stderr, "waiting for %d crash-restart cycles of each supervisor...\n", restartCycles);
     std::vector<Cycles> cycles;
     for (size_t index = 0; index < children.size(); index++)
         cycles.push_back(children[index] > 0 ? collectCycles(children[index], pipes[index]) : Cycles());
+    Sandbox::killOtherProcesses();
     printTable(singles, cycles);
     return 0;
 }
