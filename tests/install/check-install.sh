@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks of what `cmake --install` installs, run by CTest against the build tree:
 #   check-install.sh install         BUILD ROOT         install into ROOT (DESTDIR) and list what came
-#   check-install.sh cmake-package   BUILD ROOT SOURCE  build and run a program with find_package
-#   check-install.sh pkg-config      BUILD ROOT SOURCE  the same program with pkg-config
+#   check-install.sh cmake-package   WORK ROOT SOURCE   build and run a program with find_package
+#   check-install.sh pkg-config      WORK ROOT SOURCE   the same program with pkg-config
 #   check-install.sh units           BUILD ROOT         the systemd units' keys, and systemd-analyze verify
 #   check-install.sh man-page        PAGE               render with every groff warning, none allowed
+#   check-install.sh debian-package  WORK SOURCE        build the .deb from a copy of SOURCE in WORK, lintian
+#                                                       it, unpack it into WORK/root and run it
 # The consumer program is compiled with $CXX and the sanitizer flags in
 # $ROZADEZOD_SANITIZE_FLAGS, as the library was.
 set -euo pipefail
@@ -17,7 +19,7 @@ fail() {
     exit 1
 }
 
-# The installed prefix below ROOT (where bin/rozadezod's sbin lies).
+# The installed prefix below ROOT: the directory above sbin/rozadezod.
 installed_prefix() {
     local root=$1 monitor
     monitor=$(find "$root" -path '*/sbin/rozadezod' -type f | head -n 1)
@@ -68,9 +70,9 @@ LIST
     echo "installed below $prefix"
     ;;
 cmake-package)
-    build=$1 root=$2 source=$3
+    work_dir=$1 root=$2 source=$3
     prefix=$(installed_prefix "$root")
-    work=$build/tests/install/cmake-consumer
+    work=$work_dir/cmake-consumer
     rm -rf "$work"
     cmake -S "$source/tests/install/consumer" -B "$work" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
         -DCMAKE_CXX_FLAGS="${ROZADEZOD_SANITIZE_FLAGS:-}" >/dev/null
@@ -78,9 +80,9 @@ cmake-package)
     check_consumer "$work/consumer"
     ;;
 pkg-config)
-    build=$1 root=$2 source=$3
+    work_dir=$1 root=$2 source=$3
     prefix=$(installed_prefix "$root")
-    work=$build/tests/install/pkg-config-consumer
+    work=$work_dir/pkg-config-consumer
     rm -rf "$work" && mkdir -p "$work"
     pc_dir=$(dirname "$(find "$prefix" -name rozadezod.pc | head -n 1)")
     # shellcheck disable=SC2046,SC2086
@@ -134,6 +136,53 @@ man-page)
         [ -z "$warnings" ] || fail "man warnings:"$'\n'"$warnings"
     fi
     echo "$page renders without warnings"
+    ;;
+debian-package)
+    work=$1 source=$2
+    if ! command -v dpkg-buildpackage >/dev/null || ! command -v dh >/dev/null; then
+        echo "dpkg-buildpackage or debhelper missing"
+        exit 77
+    fi
+    rm -rf "$work" && mkdir -p "$work/source"
+    # The packaging builds in the tree it is given (debian/ and obj-*): a copy.
+    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$source" && git ls-files --cached --others --exclude-standard | while read -r file; do
+            [ -e "$file" ] && echo "$file"; done | tar -cf - -T -) | tar -xf - -C "$work/source"
+    else
+        (cd "$source" && tar -cf - --exclude='./build*' --exclude='./obj-*' .) | tar -xf - -C "$work/source"
+    fi
+    (cd "$work/source" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=2" \
+        dpkg-buildpackage -b -uc -us >"$work/build.log" 2>&1) || { tail -n 40 "$work/build.log"; fail "dpkg-buildpackage"; }
+    changes=$(ls "$work"/rozadezod_*.changes)
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error --display-info "$changes" || fail "lintian reports errors"
+        echo "lintian: no error"
+    else
+        echo "lintian missing: not run"
+    fi
+    package=$(ls "$work"/rozadezod_*.deb)
+    depends=$(dpkg-deb -f "$package" Depends)
+    grep -q 'libc6 (>= ' <<<"$depends" || fail "Depends without the shared libraries' packages: $depends"
+    echo "Depends: $depends"
+
+    # Unpacked only: configuring would run the maintainer scripts, which act on
+    # the host's init system. The one unpack script does nothing on a first
+    # install and is run outside the root, which holds no shell.
+    root=$work/root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" && touch "$root/var/lib/dpkg/status"
+    dpkg --root="$root" --force-depends --force-script-chrootless --unpack "$work"/*.deb >/dev/null \
+        || fail "dpkg --unpack"
+    listing=$(dpkg --root="$root" -L rozadezod)
+    for file in /usr/sbin/rozadezod /usr/share/man/man8/rozadezod.8.gz /lib/systemd/system/ruvud.service \
+                /lib/systemd/system/zolthttpd.service /etc/init.d/ruvud /etc/init.d/zolthttpd; do
+        grep -qxF "$file" <<<"$listing" || fail "the package lacks $file"
+    done
+    status=0
+    usage=$("$root/usr/sbin/rozadezod" --help) || status=$?
+    [ "$status" = 3 ] || fail "rozadezod --help exited with status $status"
+    [ "$(sed -n 1p <<<"$usage")" = "Zolterra(TM) 1.0 daemon monitor" ] || fail "no banner: $usage"
+    grep -qxF "Usage: $root/usr/sbin/rozadezod command [options] daemon" <<<"$usage" || fail "no usage line: $usage"
+    echo "installed rozadezod --help: the usage text, status 3"
     ;;
 *)
     fail "unknown mode $mode"
