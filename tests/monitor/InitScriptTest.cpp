@@ -59,7 +59,8 @@ protected:
     pid_t startDaemon() {
         const ProcessResult started = runInitScript("start");
         EXPECT_EQ(started.describe(), "exited with status 0") << started.out << started.err;
-        EXPECT_TRUE(pollUntil([] { return onlyProcessNamed("rozadezod") > 0; }, 5000)) << "not one supervisor";
+        EXPECT_TRUE(pollUntil([] { return onlyProcessNamed("rozadezod") > 0; }, 5000))
+            << "not one supervisor";
         return onlyProcessNamed("zolthttpd");
     }
 
@@ -119,16 +120,14 @@ TEST_F(InitScriptTest, FailuresAndUnknownActions) {
         int status;
     } cases[] = {
         // The daemon exits with 2 at once: the start fails for good.
-        {"start", "exit:2@0", 1},
-        {"reload", "serve", 3},
-        {"try-restart", "serve", 3},
-        {"bogus", "serve", 2},
-        {"", "serve", 2},
+        {"start", "exit:2@0", 1}, {"reload", "serve", 3}, {"try-restart", "serve", 3},
+        {"bogus", "serve", 2},    {"", "serve", 2},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string("action [") + row.action + "], plan " + row.plan);
         const ProcessResult result = runInitScript(row.action, row.plan);
-        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status)) << result.out << result.err;
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status))
+            << result.out << result.err;
         EXPECT_TRUE(pollUntil(nothingRuns, 5000)) << "something was left running";
     }
     expectStatus(3, "zolthttpd is not running\n");
