@@ -21,24 +21,16 @@ bool nothingRuns() {
     return Sandbox::processesNamed("zolthttpd").empty() && Sandbox::processesNamed("rozadezod").empty();
 }
 
-class InitScriptTest : public testing::Test {
+class InitScriptTest : public StartedProcessesTest {
 protected:
     void SetUp() override {
+        StartedProcessesTest::SetUp();
         if (!Sandbox::isActive())
             return;
-        Sandbox::reset();
-        adoptOrphans();
         const ProcessResult probe =
             runProgram(Sandbox::programPath("rozadezod"), ProcessOptions{{"--status", "zolthttpd"}});
         _monitorHasStatus = probe.out.rfind("Unknown option", 0) != 0;
     }
-    void TearDown() override {
-        if (!Sandbox::isActive())
-            return;
-        Sandbox::killOtherProcesses();
-        reapAdoptedZombies();
-    }
-
     // The init script's status action: its exit status and its one line.
     void expectStatus(int status, const std::string& line) {
         if (!_monitorHasStatus) {
