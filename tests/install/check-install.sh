@@ -162,7 +162,6 @@ debian-package)
     fi
     package=$(ls "$work"/rozadezod_*.deb)
     depends=$(dpkg-deb -f "$package" Depends)
-    grep -q 'libc6 (>= ' <<<"$depends" || fail "Depends without the shared libraries' packages: $depends"
     echo "Depends: $depends"
 
     # Unpacked only: configuring would run the maintainer scripts, which act on
@@ -172,6 +171,10 @@ debian-package)
     mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" && touch "$root/var/lib/dpkg/status"
     dpkg --root="$root" --force-depends --force-script-chrootless --unpack "$work"/*.deb >/dev/null \
         || fail "dpkg --unpack"
+    # Every shared library the monitor needs must come from a package it depends on.
+    if readelf -d "$root/usr/sbin/rozadezod" | grep -q '(NEEDED).*libc\.so'; then
+        grep -q 'libc6 (>= ' <<<"$depends" || fail "Depends without the shared libraries' packages: $depends"
+    fi
     listing=$(dpkg --root="$root" -L rozadezod)
     for file in /usr/sbin/rozadezod /usr/share/man/man8/rozadezod.8.gz /lib/systemd/system/ruvud.service \
                 /lib/systemd/system/zolthttpd.service /etc/init.d/ruvud /etc/init.d/zolthttpd; do
