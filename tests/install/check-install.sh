@@ -3,7 +3,7 @@
 #   check-install.sh install         BUILD ROOT         install into ROOT (DESTDIR) and list what came
 #   check-install.sh cmake-package   WORK ROOT SOURCE   build and run a program with find_package
 #   check-install.sh pkg-config      WORK ROOT SOURCE   the same program with pkg-config
-#   check-install.sh units           BUILD ROOT         the systemd units' keys, and systemd-analyze verify
+#   check-install.sh units           ROOT               the systemd units' keys, and systemd-analyze verify
 #   check-install.sh man-page        PAGE               render with every groff warning, none allowed
 #   check-install.sh debian-package  WORK SOURCE        build the .deb from a copy of SOURCE in WORK, lintian
 #                                                       it, unpack it into WORK/root and run it
@@ -91,7 +91,7 @@ pkg-config)
     check_consumer "$work/consumer"
     ;;
 units)
-    build=$1 root=$2
+    root=$1
     prefix=$(installed_prefix "$root")
     for word in ruvud zolthttpd; do
         unit=$prefix/lib/systemd/system/$word.service
