@@ -1,6 +1,6 @@
-// Runs the LSB init script of zolthttpd, made for the build tree (it runs bin/rozadezod), in the
-// sandbox against the example daemon: the statuses an init system acts on, and what runs after
-// each action.
+// Runs the LSB init script of zolthttpd, made for the build tree (it runs the rozadezod beside
+// it), in the sandbox against the example daemon: the statuses an init system acts on, and what
+// runs after each action.
 
 #include "MonitorTestSupport.h"
 
@@ -13,7 +13,7 @@ using namespace monitortest;
 namespace {
 
 ProcessResult runInitScript(const std::string& action, const std::string& plan = "serve") {
-    return runProgram(Sandbox::programPath("init.d/zolthttpd"),
+    return runProgram(Sandbox::programPath("zolthttpd.init"),
                       ProcessOptions{{action}, {"ZOLT_EXAMPLE_PLAN=" + plan}}, 60000);
 }
 
