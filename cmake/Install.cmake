@@ -1,0 +1,38 @@
+# What `cmake --install` puts where: the program in sbin, the man page, the
+# init-system files (init/CMakeLists.txt), and the library as a CMake package
+# (find_package(Rozadezod), target Rozadezod::rozadezod) and a pkg-config file.
+
+if(TARGET rozadezod)
+  install(TARGETS rozadezod RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+endif()
+
+# Only static libraries: the monitor links them the same way whatever is
+# installed, and shared ones would mean compiling every source a second time
+# as position-independent code. Rozadezod::openssl is the OpenSSL set-up,
+# apart so that only its users link OpenSSL.
+install(TARGETS rozadezod_lib rozadezod_openssl EXPORT RozadezodTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rozadezod
+  FILES_MATCHING PATTERN "*.h")
+
+set(ROZADEZOD_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Rozadezod)
+install(EXPORT RozadezodTargets NAMESPACE Rozadezod:: FILE RozadezodTargets.cmake
+  DESTINATION ${ROZADEZOD_CMAKE_PACKAGE_DIR})
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RozadezodConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/RozadezodConfig.cmake INSTALL_DESTINATION ${ROZADEZOD_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/RozadezodConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/RozadezodConfig.cmake ${PROJECT_BINARY_DIR}/RozadezodConfigVersion.cmake
+  DESTINATION ${ROZADEZOD_CMAKE_PACKAGE_DIR})
+
+# The pkg-config file finds its prefix from its own place, so that an install
+# with `cmake --install --prefix` elsewhere stays usable.
+set(ROZADEZOD_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH ROZADEZOD_PKGCONFIG_TO_PREFIX /${ROZADEZOD_PKGCONFIG_DIR} /)
+string(REGEX REPLACE "/$" "" ROZADEZOD_PKGCONFIG_TO_PREFIX "${ROZADEZOD_PKGCONFIG_TO_PREFIX}")
+foreach(package rozadezod rozadezod-openssl)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${ROZADEZOD_PKGCONFIG_DIR})
+endforeach()

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Checks of what `cmake --install` installs, run by CTest against the build tree:
+#   check-install.sh install         BUILD ROOT         install into ROOT (DESTDIR) and list what came
+#   check-install.sh cmake-package   WORK ROOT SOURCE   build and run a program with find_package
+#   check-install.sh pkg-config      WORK ROOT SOURCE   the same program with pkg-config
+#   check-install.sh units           ROOT               the systemd units' keys, and systemd-analyze verify
+#   check-install.sh man-page        PAGE               render with every groff warning, none allowed
+#   check-install.sh debian-package  WORK SOURCE        build the .deb from a copy of SOURCE in WORK, lintian
+#                                                       it, unpack it into WORK/root and run it
+# The consumer program is compiled with $CXX and the sanitizer flags in
+# $ROZADEZOD_SANITIZE_FLAGS, as the library was.
+set -euo pipefail
+
+mode=$1
+shift
+
+fail() {
+    echo "FAILED: $*" >&2
+    exit 1
+}
+
+# The installed prefix below ROOT: the directory above sbin/rozadezod.
+installed_prefix() {
+    local root=$1 monitor
+    monitor=$(find "$root" -path '*/sbin/rozadezod' -type f | head -n 1)
+    [ -n "$monitor" ] || fail "no sbin/rozadezod below $root"
+    dirname "$(dirname "$monitor")"
+}
+
+expected_consumer_output="thread 42 03.14 done from greeter"
+
+check_consumer() {   # check_consumer PROGRAM
+    local out
+    out=$("$1") || fail "$1 exited with status $?"
+    [ "$out" = "$expected_consumer_output" ] || fail "$1 printed '$out', expected '$expected_consumer_output'"
+    echo "$1: $out"
+}
+
+case $mode in
+install)
+    build=$1 root=$2
+    rm -rf "$root"
+    DESTDIR=$root cmake --install "$build" >/dev/null
+    prefix=$(installed_prefix "$root")
+    relative=${prefix#"$root"}
+    # Everything but the headers, whose tree mirrors src/.
+    listing=$(cd "$root" && find . -type f ! -path '*/include/*' | sed "s|^\.||; s|^$relative/|PREFIX/|" | sort)
+    expected=$(sort <<LIST
+PREFIX/sbin/rozadezod
+PREFIX/share/man/man8/rozadezod.8
+PREFIX/lib/systemd/system/ruvud.service
+PREFIX/lib/systemd/system/zolthttpd.service
+PREFIX/etc/init.d/ruvud
+PREFIX/etc/init.d/zolthttpd
+PREFIX/lib/librozadezod.a
+PREFIX/lib/librozadezod-openssl.a
+PREFIX/lib/pkgconfig/rozadezod.pc
+PREFIX/lib/pkgconfig/rozadezod-openssl.pc
+PREFIX/lib/cmake/Rozadezod/RozadezodConfig.cmake
+PREFIX/lib/cmake/Rozadezod/RozadezodConfigVersion.cmake
+PREFIX/lib/cmake/Rozadezod/RozadezodTargets.cmake
+$(cd "$root" && find . -path '*/lib/cmake/Rozadezod/RozadezodTargets-*.cmake' | sed "s|^\.$relative/|PREFIX/|")
+LIST
+)
+    [ "$listing" = "$expected" ] || fail "installed files differ:$(diff <(echo "$expected") <(echo "$listing"))"
+    for header in lang/String.h lang/Format.h lang/Thread.h io/FileHandle.h util/StringParser.h; do
+        [ -f "$prefix/include/rozadezod/$header" ] || fail "header $header not installed"
+    done
+    [ -x "$prefix/etc/init.d/ruvud" ] || fail "init script not executable"
+    echo "installed below $prefix"
+    ;;
+cmake-package)
+    work_dir=$1 root=$2 source=$3
+    prefix=$(installed_prefix "$root")
+    work=$work_dir/cmake-consumer
+    rm -rf "$work"
+    cmake -S "$source/tests/install/consumer" -B "$work" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_FLAGS="${ROZADEZOD_SANITIZE_FLAGS:-}" >/dev/null
+    cmake --build "$work" >/dev/null
+    check_consumer "$work/consumer"
+    ;;
+pkg-config)
+    work_dir=$1 root=$2 source=$3
+    prefix=$(installed_prefix "$root")
+    work=$work_dir/pkg-config-consumer
+    rm -rf "$work" && mkdir -p "$work"
+    pc_dir=$(dirname "$(find "$prefix" -name rozadezod.pc | head -n 1)")
+    # shellcheck disable=SC2046,SC2086
+    ${CXX:-c++} -std=c++20 ${ROZADEZOD_SANITIZE_FLAGS:-} -o "$work/consumer" "$source/tests/install/consumer/main.cpp" \
+        $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs rozadezod)
+    check_consumer "$work/consumer"
+    ;;
+units)
+    root=$1
+    prefix=$(installed_prefix "$root")
+    for word in ruvud zolthttpd; do
+        unit=$prefix/lib/systemd/system/$word.service
+        # section.key=value, one per line, comments and blank lines left out.
+        keys=$(awk '/^[[:space:]]*(#|;|$)/ { next }
+                    /^\[/ { section = substr($0, 2, length($0) - 2); next }
+                    { print section "." $0 }' "$unit")
+        monitor=${prefix#"$root"}/sbin/rozadezod
+        for wanted in "Service.Type=forking" "Service.ExecStart=$monitor --start $word" \
+                      "Service.ExecStop=$monitor --stop $word" "Service.TimeoutStopSec=610" \
+                      "Service.GuessMainPID=yes" "Unit.Documentation=man:rozadezod(8)" \
+                      "Install.WantedBy=multi-user.target"; do
+            grep -qxF "$wanted" <<<"$keys" || fail "$unit: no $wanted in:"$'\n'"$keys"
+        done
+        # The daemon's pid file would make the daemon the main process, which the
+        # supervisor outlives and replaces at each restart.
+        ! grep -q '^Service\.PIDFile=' <<<"$keys" || fail "$unit names a PIDFile"
+    done
+    if command -v systemd-analyze >/dev/null; then
+        # The units need the manager's own targets; they come from the host's unit
+        # directory, copied into the throw-away root.
+        host_units=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /lib/systemd/system)
+        mkdir -p "$root/lib/systemd"
+        rm -rf "$root/lib/systemd/system" && cp -a "$host_units" "$root/lib/systemd/system"
+        for word in ruvud zolthttpd; do
+            # It warns about unknown keys and still succeeds: any word from it fails.
+            complaints=$(MANPATH=$prefix/share/man systemd-analyze verify --root="$root" \
+                "${prefix#"$root"}/lib/systemd/system/$word.service" 2>&1) || fail "systemd-analyze verify $word.service: $complaints"
+            [ -z "$complaints" ] || fail "systemd-analyze verify $word.service: $complaints"
+        done
+        echo "systemd-analyze verify: no complaint"
+    else
+        echo "systemd-analyze missing: keys checked only"
+    fi
+    ;;
+man-page)
+    page=$1
+    warnings=$(LC_ALL=C.UTF-8 groff -man -t -ww -z -Tutf8 "$page" 2>&1) || fail "groff failed: $warnings"
+    [ -z "$warnings" ] || fail "groff warnings:"$'\n'"$warnings"
+    if command -v man >/dev/null; then
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >/dev/null) || fail "man failed"
+        [ -z "$warnings" ] || fail "man warnings:"$'\n'"$warnings"
+    fi
+    echo "$page renders without warnings"
+    ;;
+debian-package)
+    work=$1 source=$2
+    if ! command -v dpkg-buildpackage >/dev/null || ! command -v dh >/dev/null; then
+        echo "dpkg-buildpackage or debhelper missing"
+        exit 77
+    fi
+    rm -rf "$work" && mkdir -p "$work/source"
+    # The packaging builds in the tree it is given (debian/ and obj-*): a copy.
+    if git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        (cd "$source" && git ls-files --cached --others --exclude-standard | while read -r file; do
+            [ -e "$file" ] && echo "$file"; done | tar -cf - -T -) | tar -xf - -C "$work/source"
+    else
+        (cd "$source" && tar -cf - --exclude='./build*' --exclude='./obj-*' .) | tar -xf - -C "$work/source"
+    fi
+    (cd "$work/source" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=2" \
+        dpkg-buildpackage -b -uc -us >"$work/build.log" 2>&1) || { tail -n 40 "$work/build.log"; fail "dpkg-buildpackage"; }
+    changes=$(ls "$work"/rozadezod_*.changes)
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error --display-info "$changes" || fail "lintian reports errors"
+        echo "lintian: no error"
+    else
+        echo "lintian missing: not run"
+    fi
+    package=$(ls "$work"/rozadezod_*.deb)
+    depends=$(dpkg-deb -f "$package" Depends)
+    echo "Depends: $depends"
+
+    # Unpacked only: configuring would run the maintainer scripts, which act on
+    # the host's init system. The one unpack script does nothing on a first
+    # install and is run outside the root, which holds no shell.
+    root=$work/root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" && touch "$root/var/lib/dpkg/status"
+    dpkg --root="$root" --force-depends --force-script-chrootless --unpack "$work"/*.deb >/dev/null \
+        || fail "dpkg --unpack"
+    # Every shared library the monitor needs must come from a package it depends on.
+    if readelf -d "$root/usr/sbin/rozadezod" | grep -q '(NEEDED).*libc\.so'; then
+        grep -q 'libc6 (>= ' <<<"$depends" || fail "Depends without the shared libraries' packages: $depends"
+    fi
+    listing=$(dpkg --root="$root" -L rozadezod)
+    for file in /usr/sbin/rozadezod /usr/share/man/man8/rozadezod.8.gz /lib/systemd/system/ruvud.service \
+                /lib/systemd/system/zolthttpd.service /etc/init.d/ruvud /etc/init.d/zolthttpd; do
+        grep -qxF "$file" <<<"$listing" || fail "the package lacks $file"
+    done
+    status=0
+    usage=$("$root/usr/sbin/rozadezod" --help) || status=$?
+    [ "$status" = 3 ] || fail "rozadezod --help exited with status $status"
+    [ "$(sed -n 1p <<<"$usage")" = "Zolterra(TM) 1.0 daemon monitor" ] || fail "no banner: $usage"
+    grep -qxF "Usage: $root/usr/sbin/rozadezod command [options] daemon" <<<"$usage" || fail "no usage line: $usage"
+    echo "installed rozadezod --help: the usage text, status 3"
+    ;;
+*)
+    fail "unknown mode $mode"
+    ;;
+esac

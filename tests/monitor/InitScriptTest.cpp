@@ -1,0 +1,129 @@
+// Runs the LSB init script of zolthttpd, made for the build tree (it runs the rozadezod beside
+// it), in the sandbox against the example daemon: the statuses an init system acts on, and what
+// runs after each action.
+
+#include "MonitorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace monitortest;
+
+namespace {
+
+ProcessResult runInitScript(const std::string& action, const std::string& plan = "serve") {
+    return runProgram(Sandbox::programPath("zolthttpd.init"),
+                      ProcessOptions{{action}, {"ZOLT_EXAMPLE_PLAN=" + plan}}, 60000);
+}
+
+bool nothingRuns() {
+    return Sandbox::processesNamed("zolthttpd").empty() && Sandbox::processesNamed("rozadezod").empty();
+}
+
+class InitScriptTest : public StartedProcessesTest {
+protected:
+    void SetUp() override {
+        StartedProcessesTest::SetUp();
+        if (!Sandbox::isActive())
+            return;
+        const ProcessResult probe =
+            runProgram(Sandbox::programPath("rozadezod"), ProcessOptions{{"--status", "zolthttpd"}});
+        _monitorHasStatus = probe.out.rfind("Unknown option", 0) != 0;
+    }
+    // The init script's status action: its exit status and its one line.
+    void expectStatus(int status, const std::string& line) {
+        if (!_monitorHasStatus) {
+            _statusUnchecked = true;
+            return;
+        }
+        const ProcessResult result = runInitScript("status");
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(status)) << result.err;
+        EXPECT_EQ(result.out, line);
+    }
+
+    void reportUncheckedStatus() {
+        if (_statusUnchecked)
+            GTEST_SKIP() << "this rozadezod has no --status: the status action was not checked";
+    }
+
+    // Starts zolthttpd through the init script; the daemon's pid.
+    pid_t startDaemon() {
+        const ProcessResult started = runInitScript("start");
+        EXPECT_EQ(started.describe(), "exited with status 0") << started.out << started.err;
+        EXPECT_TRUE(pollUntil([] { return onlyProcessNamed("rozadezod") > 0; }, 5000))
+            << "not one supervisor";
+        return onlyProcessNamed("zolthttpd");
+    }
+
+private:
+    bool _monitorHasStatus = false;
+    bool _statusUnchecked = false;
+};
+
+TEST_F(InitScriptTest, StartStatusStop) {
+    SANDBOX_OR_SKIP();
+    const pid_t daemon = startDaemon();
+    ASSERT_GT(daemon, 0) << "no single daemon runs";
+    expectStatus(0, "zolthttpd is running, pid " + std::to_string(daemon) + "\n");
+
+    // A second start finds it running: success, and nothing new.
+    EXPECT_EQ(runInitScript("start").describe(), "exited with status 0");
+    EXPECT_EQ(onlyProcessNamed("zolthttpd"), daemon);
+
+    const ProcessResult stopped = runInitScript("stop");
+    EXPECT_EQ(stopped.describe(), "exited with status 0") << stopped.out << stopped.err;
+    EXPECT_TRUE(pollUntil(nothingRuns, 5000)) << "the daemon or its supervisor still runs";
+    expectStatus(3, "zolthttpd is not running\n");
+    // Stopping what does not run succeeds.
+    EXPECT_EQ(runInitScript("stop").describe(), "exited with status 0");
+    reportUncheckedStatus();
+}
+
+TEST_F(InitScriptTest, RestartAndForceReloadRunANewDaemonUnderOneSupervisor) {
+    SANDBOX_OR_SKIP();
+    pid_t daemon = startDaemon();
+    ASSERT_GT(daemon, 0) << "no single daemon runs";
+    for (const char* action : {"restart", "force-reload"}) {
+        SCOPED_TRACE(action);
+        const ProcessResult restarted = runInitScript(action);
+        EXPECT_EQ(restarted.describe(), "exited with status 0") << restarted.out << restarted.err;
+        pid_t next = -1;
+        EXPECT_TRUE(pollUntil(
+            [&] {
+                next = onlyProcessNamed("zolthttpd");
+                return next > 0 && next != daemon && onlyProcessNamed("rozadezod") > 0;
+            },
+            5000))
+            << "no single new daemon under a single supervisor";
+        expectStatus(0, "zolthttpd is running, pid " + std::to_string(next) + "\n");
+        daemon = next;
+    }
+    EXPECT_EQ(runInitScript("stop").describe(), "exited with status 0");
+    EXPECT_TRUE(pollUntil(nothingRuns, 5000));
+    reportUncheckedStatus();
+}
+
+TEST_F(InitScriptTest, FailuresAndUnknownActions) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        const char* action;
+        const char* plan;
+        int status;
+    } cases[] = {
+        // The daemon exits with 2 at once: the start fails for good.
+        {"start", "exit:2@0", 1}, {"reload", "serve", 3}, {"try-restart", "serve", 3},
+        {"bogus", "serve", 2},    {"", "serve", 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string("action [") + row.action + "], plan " + row.plan);
+        const ProcessResult result = runInitScript(row.action, row.plan);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status))
+            << result.out << result.err;
+        EXPECT_TRUE(pollUntil(nothingRuns, 5000)) << "something was left running";
+    }
+    expectStatus(3, "zolthttpd is not running\n");
+    reportUncheckedStatus();
+}
+
+} // namespace
