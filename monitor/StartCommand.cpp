@@ -76,6 +76,12 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     }
     if (supervisor == 0)
         runSupervisor(monitorPath, daemonName, daemon);
+    // Written before the start returns, so that an init system reading the
+    // file once the start has ended finds the supervisor.
+    int recorded = recordSupervisor(lock, supervisor);
+    if (recorded != 0)
+        monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's pid in %s, status = %s",
+                         daemon.supervisorLock, Status(recorded).toString().pointer);
     // The supervisor's copy of the descriptor keeps the lock.
     close(lock);
     runStartupWait(supervisor, daemonName, daemon);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "lib/IOException.h"
 
@@ -19,4 +20,15 @@ int trySupervisorLock(const char* path) {
     if (error == EWOULDBLOCK)
         return -1;
     throw IOException(String("Error opening (locking) ").append(path), Status(error));
+}
+
+int recordSupervisor(int lock, pid_t supervisor) {
+    char text[24];
+    int length = snprintf(text, sizeof text, "%d\n", static_cast<int>(supervisor));
+    if (ftruncate(lock, 0) != 0)
+        return errno;
+    ssize_t written = pwrite(lock, text, length, 0);
+    if (written == length)
+        return 0;
+    return written < 0 ? errno : ENOSPC;
 }

@@ -102,13 +102,13 @@ units)
         monitor=${prefix#"$root"}/sbin/rozadezod
         for wanted in "Service.Type=forking" "Service.ExecStart=$monitor --start $word" \
                       "Service.ExecStop=$monitor --stop $word" "Service.TimeoutStopSec=610" \
-                      "Service.GuessMainPID=yes" "Unit.Documentation=man:rozadezod(8)" \
+                      "Service.PIDFile=/run/rozadezod-$word.lock" "Unit.Documentation=man:rozadezod(8)" \
                       "Install.WantedBy=multi-user.target"; do
             grep -qxF "$wanted" <<<"$keys" || fail "$unit: no $wanted in:"$'\n'"$keys"
         done
-        # The daemon's pid file would make the daemon the main process, which the
-        # supervisor outlives and replaces at each restart.
-        ! grep -q '^Service\.PIDFile=' <<<"$keys" || fail "$unit names a PIDFile"
+        # The daemon's own pid file would make the daemon the main process, which
+        # the supervisor outlives and replaces at each restart.
+        ! grep -q '^Service\.PIDFile=/var/run/zolt' <<<"$keys" || fail "$unit names the daemon's pid file"
     done
     if command -v systemd-analyze >/dev/null; then
         # The units need the manager's own targets; they come from the host's unit

@@ -72,6 +72,9 @@ TEST_F(SupervisorLockTest, ConcurrentStartsLeaveOneSupervisor) {
     ASSERT_EQ(stat("/run/rozadezod-zolthttpd.lock", &lockFile), 0);
     EXPECT_EQ(lockFile.st_mode & 07777, 0600u);
     EXPECT_EQ(lockFile.st_uid, 0u);
+    // Its text names the supervisor, for an init system's pid file.
+    EXPECT_EQ(readFile("/run/rozadezod-zolthttpd.lock").value_or("(none)"),
+              std::to_string(onlyProcessNamed("rozadezod")) + "\n");
     stopForGood();
 }
 
