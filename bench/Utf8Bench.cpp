@@ -113,11 +113,11 @@ void BM_IconvAscii(benchmark::State& state) {
     iconvValidator(state, asciiText());
 }
 
-BENCHMARK(BM_IsWellFormedUtf8Mixed);
-BENCHMARK(BM_PlainValidatorMixed);
-BENCHMARK(BM_IconvMixed);
-BENCHMARK(BM_IsWellFormedUtf8Ascii);
-BENCHMARK(BM_PlainValidatorAscii);
-BENCHMARK(BM_IconvAscii);
+BENCHMARK(BM_IsWellFormedUtf8Mixed)->Name("IsWellFormedUtf8Mixed/ours");
+BENCHMARK(BM_PlainValidatorMixed)->Name("IsWellFormedUtf8Mixed/plain-validator");
+BENCHMARK(BM_IconvMixed)->Name("IsWellFormedUtf8Mixed/iconv");
+BENCHMARK(BM_IsWellFormedUtf8Ascii)->Name("IsWellFormedUtf8Ascii/ours");
+BENCHMARK(BM_PlainValidatorAscii)->Name("IsWellFormedUtf8Ascii/plain-validator");
+BENCHMARK(BM_IconvAscii)->Name("IsWellFormedUtf8Ascii/iconv");
 
 } // namespace
