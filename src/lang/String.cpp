@@ -24,6 +24,9 @@
 
 namespace {
 
+// The heap's largest size class; blocks above it grow in steps of 8 KiB.
+constexpr uint64_t largestSizeClass = 1024;
+
 // A descriptor with a negative length is no text; nothing may index with it.
 void checkLength(const StringDsc& s) {
     if (s.length < 0)
@@ -280,6 +283,13 @@ String& String::NeedMore(unsigned n) {
     if (!allocSize)
         ASSERT(!length);
     size_t actual;
+    if (allocSize > largestSizeClass) {
+        // Above the size classes glibc can often grow the block where it lies, or move its pages
+        // without copying them, where a fresh block would copy the whole text every 8 KiB.
+        pointer = static_cast<char*>(MemoryHeap::reallocate(wpointer(), required, actual));
+        allocSize = actual;
+        return *this;
+    }
     char* block = static_cast<char*>(MemoryHeap::allocate(required, actual));
     if (!allocSize) {
         pointer = block;
