@@ -167,7 +167,13 @@ private:
 } // namespace
 
 const unsigned char* Utf8Validation::skipAscii(const unsigned char* p, const unsigned char* end) {
-    // Eight bytes at a time while a whole word is left; mixed text is mostly ASCII.
+    // Sixteen bytes at a time with SSE2, which every x86-64 processor has, then eight in a
+    // word; mixed text is mostly ASCII.
+    while (end - p >= 16) {
+        if (int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
+            return p + std::countr_zero(static_cast<unsigned>(high));
+        p += 16;
+    }
     while (end - p >= 8) {
         uint64_t word;
         memcpy(&word, p, sizeof word);

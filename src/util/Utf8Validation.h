@@ -3,7 +3,8 @@
 //
 // Both paths give the same verdict for every text: the vector path (AVX2, chosen at run time
 // when the processor has it) checks 32 bytes at once by table lookups on their nibbles, the
-// scalar path walks the sequences with Utf8::validSeqLength. Pure functions; any thread.
+// scalar path skips ASCII 16 bytes at a time (SSE2) and walks the other sequences with
+// Utf8::validSeqLength. Pure functions; any thread.
 #pragma once
 
 class Utf8Validation {
