@@ -82,14 +82,6 @@ int hexDigitCount(unsigned long long n) {
 constexpr char upperHexDigits[] = "0123456789ABCDEF";
 constexpr char lowerHexDigits[] = "0123456789abcdef";
 
-void freeBlock(char* block) noexcept {
-    try {
-        MemoryHeap::free(block);
-    } catch (const std::exception& e) {
-        die(e);
-    }
-}
-
 } // namespace
 
 StringDsc StringDsc::trim() const {
@@ -224,9 +216,12 @@ String::String(String&& other) noexcept : CString(other.pointer, other.length) {
     other.forgetBlock();
 }
 
-String::~String() {
-    if (allocSize)
-        freeBlock(wpointer());
+void String::freeBlock(char* block) noexcept {
+    try {
+        MemoryHeap::free(block);
+    } catch (const std::exception& e) {
+        die(e);
+    }
 }
 
 String& String::operator=(String&& other) noexcept {

@@ -83,7 +83,10 @@ public:
     // Takes over other's block; other is left empty.
     String(String&& other) noexcept;
     // Frees the block; a failure to free it ends the process through die().
-    ~String();
+    ~String() {
+        if (allocSize)
+            freeBlock(wpointer());
+    }
 
     // Copies s; reuses the block when s fits, and s may be part of this text.
     String& operator=(const StringDsc& s) {
@@ -207,6 +210,8 @@ public:
     static String stringWithContentOfFile(Ptr<File> file);
 
 private:
+    // Gives a block back to the heap; a failure ends the process through die().
+    static void freeBlock(char* block) noexcept;
     // The complete assignment and append, for texts the inline paths do not take.
     String& assignOutOfLine(const StringDsc& s);
     String& appendOutOfLine(const StringDsc& s);
