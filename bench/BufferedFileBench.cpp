@@ -144,10 +144,10 @@ void Fputs(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileBytes());
 }
 
-BENCHMARK(BufferedFileGetTextLine);
-BENCHMARK(Fgets);
-BENCHMARK(IfstreamGetline);
-BENCHMARK(BufferedFileWriteln);
-BENCHMARK(Fputs);
+BENCHMARK(BufferedFileGetTextLine)->Name("BufferedFileReadLines/ours");
+BENCHMARK(Fgets)->Name("BufferedFileReadLines/fgets");
+BENCHMARK(IfstreamGetline)->Name("BufferedFileReadLines/std::getline");
+BENCHMARK(BufferedFileWriteln)->Name("BufferedFileWriteLines/ours");
+BENCHMARK(Fputs)->Name("BufferedFileWriteLines/fputs");
 
 } // namespace

@@ -40,10 +40,14 @@ template <void (*mark)()> void forkMarkAndExec(benchmark::State& state) {
 
 void noMarking() {}
 
-BENCHMARK(forkMarkAndExec<noMarking>)->Name("ForkExec/NoMarking")->Unit(benchmark::kMicrosecond);
-BENCHMARK(forkMarkAndExec<markDescriptorsCloseOnExec>)->Name("ForkExec/CloseRange")->Unit(benchmark::kMicrosecond);
+BENCHMARK(forkMarkAndExec<noMarking>)
+    ->Name("ForkExecMarkCloseOnExec/fork+exec")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(forkMarkAndExec<markDescriptorsCloseOnExec>)
+    ->Name("ForkExecMarkCloseOnExec/ours")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(forkMarkAndExec<markDescriptorsCloseOnExecByLimit>)
-    ->Name("ForkExec/WalkToLimit")
+    ->Name("ForkExecMarkCloseOnExecByLimit/ours")
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -27,7 +27,7 @@ void dlistQueueChurn(benchmark::State& state) {
         benchmark::DoNotOptimize(head);
     }
 }
-BENCHMARK(dlistQueueChurn);
+BENCHMARK(dlistQueueChurn)->Name("DListQueueChurn/ours");
 
 void stdListQueueChurn(benchmark::State& state) {
     std::list<int> list(queueLength);
@@ -38,7 +38,7 @@ void stdListQueueChurn(benchmark::State& state) {
         benchmark::DoNotOptimize(list.back());
     }
 }
-BENCHMARK(stdListQueueChurn);
+BENCHMARK(stdListQueueChurn)->Name("DListQueueChurn/std::list");
 
 // Taking an item out of the middle and putting it back, given the item (or its iterator).
 void dlistUnlinkMiddle(benchmark::State& state) {
@@ -54,7 +54,7 @@ void dlistUnlinkMiddle(benchmark::State& state) {
         benchmark::DoNotOptimize(middle);
     }
 }
-BENCHMARK(dlistUnlinkMiddle);
+BENCHMARK(dlistUnlinkMiddle)->Name("DListUnlinkMiddle/ours");
 
 void stdListEraseMiddle(benchmark::State& state) {
     std::list<int> list(queueLength);
@@ -65,7 +65,7 @@ void stdListEraseMiddle(benchmark::State& state) {
         benchmark::DoNotOptimize(*middle);
     }
 }
-BENCHMARK(stdListEraseMiddle);
+BENCHMARK(stdListEraseMiddle)->Name("DListUnlinkMiddle/std::list::erase");
 
 // Moving a whole list onto the end of another and back.
 void dlistAppendFrom(benchmark::State& state) {
@@ -81,7 +81,7 @@ void dlistAppendFrom(benchmark::State& state) {
         benchmark::DoNotOptimize(b.getCount());
     }
 }
-BENCHMARK(dlistAppendFrom);
+BENCHMARK(dlistAppendFrom)->Name("DListAppendFrom/ours");
 
 void stdListSplice(benchmark::State& state) {
     std::list<int> a(queueLength), b(queueLength);
@@ -91,7 +91,7 @@ void stdListSplice(benchmark::State& state) {
         benchmark::DoNotOptimize(b.size());
     }
 }
-BENCHMARK(stdListSplice);
+BENCHMARK(stdListSplice)->Name("DListAppendFrom/std::list::splice");
 
 void dlistWalk(benchmark::State& state) {
     std::vector<Node> nodes(1024);
@@ -105,7 +105,7 @@ void dlistWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(dlistWalk);
+BENCHMARK(dlistWalk)->Name("DListWalk/ours");
 
 void stdListWalk(benchmark::State& state) {
     std::list<int> list(1024);
@@ -116,6 +116,6 @@ void stdListWalk(benchmark::State& state) {
         benchmark::DoNotOptimize(sum);
     }
 }
-BENCHMARK(stdListWalk);
+BENCHMARK(stdListWalk)->Name("DListWalk/std::list");
 
 } // namespace

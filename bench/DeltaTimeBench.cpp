@@ -21,7 +21,7 @@ void deltaTimeFormat(benchmark::State& state) {
         benchmark::DoNotOptimize(text.pointer);
     }
 }
-BENCHMARK(deltaTimeFormat);
+BENCHMARK(deltaTimeFormat)->Name("DeltaTimeFormat/ours");
 
 // The same text with snprintf into a std::string, the fields split by the same divisions.
 void snprintfDeltaTime(benchmark::State& state) {
@@ -38,7 +38,7 @@ void snprintfDeltaTime(benchmark::State& state) {
         benchmark::DoNotOptimize(text.data());
     }
 }
-BENCHMARK(snprintfDeltaTime);
+BENCHMARK(snprintfDeltaTime)->Name("DeltaTimeFormat/snprintf");
 
 // A deadline made and asked for the time left, as every timed wait does.
 void waitingTimeDeadline(benchmark::State& state) {
@@ -47,7 +47,7 @@ void waitingTimeDeadline(benchmark::State& state) {
         benchmark::DoNotOptimize(deadline.timeLeft());
     }
 }
-BENCHMARK(waitingTimeDeadline);
+BENCHMARK(waitingTimeDeadline)->Name("WaitingTimeDeadline/ours");
 
 void chronoDeadline(benchmark::State& state) {
     using Clock = std::chrono::system_clock;
@@ -57,6 +57,6 @@ void chronoDeadline(benchmark::State& state) {
         benchmark::DoNotOptimize(left < 0 ? 0 : left);
     }
 }
-BENCHMARK(chronoDeadline);
+BENCHMARK(chronoDeadline)->Name("WaitingTimeDeadline/std::chrono");
 
 } // namespace

@@ -60,7 +60,7 @@ void RawRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * FileSize);
 }
 
-BENCHMARK(FileHandleRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
-BENCHMARK(RawRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(FileHandleRead)->Name("FileHandleRead/ours")->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawRead)->Name("FileHandleRead/read()")->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -21,7 +21,7 @@ void formatLogLine(benchmark::State& state) {
         benchmark::DoNotOptimize(s.pointer);
     }
 }
-BENCHMARK(formatLogLine);
+BENCHMARK(formatLogLine)->Name("FormatLogLine/ours");
 
 void snprintfLogLine(benchmark::State& state) {
     char buffer[128];
@@ -31,7 +31,7 @@ void snprintfLogLine(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer);
     }
 }
-BENCHMARK(snprintfLogLine);
+BENCHMARK(snprintfLogLine)->Name("FormatLogLine/snprintf");
 
 // snprintf into a growing std::string, the nearest standard peer of appending to a String.
 void snprintfIntoStdString(benchmark::State& state) {
@@ -44,7 +44,7 @@ void snprintfIntoStdString(benchmark::State& state) {
         benchmark::DoNotOptimize(s.data());
     }
 }
-BENCHMARK(snprintfIntoStdString);
+BENCHMARK(snprintfIntoStdString)->Name("FormatLogLine/snprintf+std::string");
 
 void formatPaddedText(benchmark::State& state) {
     String s;
@@ -54,7 +54,7 @@ void formatPaddedText(benchmark::State& state) {
         benchmark::DoNotOptimize(s.pointer);
     }
 }
-BENCHMARK(formatPaddedText);
+BENCHMARK(formatPaddedText)->Name("FormatPaddedText/ours");
 
 void snprintfPaddedText(benchmark::State& state) {
     char buffer[128];
@@ -65,6 +65,6 @@ void snprintfPaddedText(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer);
     }
 }
-BENCHMARK(snprintfPaddedText);
+BENCHMARK(snprintfPaddedText)->Name("FormatPaddedText/snprintf");
 
 } // namespace

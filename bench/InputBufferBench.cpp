@@ -105,9 +105,9 @@ void Fgets(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 
-BENCHMARK(InputBufferGetLine);
-BENCHMARK(InputBufferGetTextLine);
-BENCHMARK(StdGetline);
-BENCHMARK(Fgets);
+BENCHMARK(InputBufferGetLine)->Name("InputBufferLines/ours");
+BENCHMARK(InputBufferGetTextLine)->Name("InputBufferTextLines/ours");
+BENCHMARK(StdGetline)->Name("InputBufferTextLines/std::getline");
+BENCHMARK(Fgets)->Name("InputBufferLines/fgets");
 
 } // namespace

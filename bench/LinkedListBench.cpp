@@ -50,7 +50,7 @@ void linkedListSort(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(linkedListSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(linkedListSort)->Name("LinkedListSort/ours")->Unit(benchmark::kMillisecond);
 
 // The same comparator, called the same way, through std::list's merge sort.
 void stdListSort(benchmark::State& state) {
@@ -67,7 +67,7 @@ void stdListSort(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(stdListSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(stdListSort)->Name("LinkedListSort/std::list::sort")->Unit(benchmark::kMillisecond);
 
 // std::list::sort with a direct key comparison: the floor set by the standard library.
 void stdListSortDirect(benchmark::State& state) {
@@ -85,6 +85,8 @@ void stdListSortDirect(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(stdListSortDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(stdListSortDirect)
+    ->Name("LinkedListSort/std::list::sort+direct-compare")
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

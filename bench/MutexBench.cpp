@@ -15,7 +15,7 @@ void mutexLockUnlock(benchmark::State& state) {
         mutex.unlock();
     }
 }
-BENCHMARK(mutexLockUnlock);
+BENCHMARK(mutexLockUnlock)->Name("MutexLockUnlock/ours");
 
 void stdRecursiveMutexLockUnlock(benchmark::State& state) {
     std::recursive_mutex mutex;
@@ -25,7 +25,7 @@ void stdRecursiveMutexLockUnlock(benchmark::State& state) {
         mutex.unlock();
     }
 }
-BENCHMARK(stdRecursiveMutexLockUnlock);
+BENCHMARK(stdRecursiveMutexLockUnlock)->Name("MutexLockUnlock/std::recursive_mutex");
 
 void mutexGuardNested(benchmark::State& state) {
     Mutex mutex;
@@ -35,7 +35,7 @@ void mutexGuardNested(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(mutexGuardNested);
+BENCHMARK(mutexGuardNested)->Name("MutexGuardNested/ours");
 
 void stdRecursiveMutexLockGuardNested(benchmark::State& state) {
     std::recursive_mutex mutex;
@@ -45,6 +45,6 @@ void stdRecursiveMutexLockGuardNested(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(stdRecursiveMutexLockGuardNested);
+BENCHMARK(stdRecursiveMutexLockGuardNested)->Name("MutexGuardNested/std::lock_guard");
 
 } // namespace

@@ -43,13 +43,13 @@ void PipeSocketThroughput(benchmark::State& state) {
     ::rmdir(directory);
 }
 
-// state.range(0) != 0: both ends get the send buffer of 0 that PipeSocket gives its connections, which
+// minimalSendBuffer: both ends get the send buffer of 0 that PipeSocket gives its connections, which
 // the kernel raises to its minimum.
-void RawSocketpairThroughput(benchmark::State& state) {
+void rawSocketpairThroughput(benchmark::State& state, bool minimalSendBuffer) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
         std::abort();
-    if (state.range(0) != 0) {
+    if (minimalSendBuffer) {
         int size = 0;
         for (int end : pair)
             ::setsockopt(end, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
@@ -78,7 +78,17 @@ void RawSocketpairThroughput(benchmark::State& state) {
     ::close(pair[1]);
 }
 
-BENCHMARK(PipeSocketThroughput)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(RawSocketpairThroughput)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PipeSocketThroughput)
+    ->Name("PipeSocketThroughput/ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(rawSocketpairThroughput, defaultBuffer, false)
+    ->Name("PipeSocketThroughput/socketpair")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(rawSocketpairThroughput, minimalBuffer, true)
+    ->Name("PipeSocketThroughput/socketpair+minimal-buffer")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

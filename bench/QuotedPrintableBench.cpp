@@ -127,13 +127,13 @@ void stdStringDecode(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * encodedText.size());
 }
 
-BENCHMARK_CAPTURE(libraryEncode, mail, mailText());
-BENCHMARK_CAPTURE(stdStringEncode, mail, mailText());
-BENCHMARK_CAPTURE(libraryEncode, random, randomBytes());
-BENCHMARK_CAPTURE(stdStringEncode, random, randomBytes());
-BENCHMARK_CAPTURE(libraryDecode, mail, mailText());
-BENCHMARK_CAPTURE(stdStringDecode, mail, mailText());
-BENCHMARK_CAPTURE(libraryDecode, random, randomBytes());
-BENCHMARK_CAPTURE(stdStringDecode, random, randomBytes());
+BENCHMARK_CAPTURE(libraryEncode, mail, mailText())->Name("QuotedPrintableEncodeMail/ours");
+BENCHMARK_CAPTURE(stdStringEncode, mail, mailText())->Name("QuotedPrintableEncodeMail/std::string");
+BENCHMARK_CAPTURE(libraryEncode, random, randomBytes())->Name("QuotedPrintableEncodeRandom/ours");
+BENCHMARK_CAPTURE(stdStringEncode, random, randomBytes())->Name("QuotedPrintableEncodeRandom/std::string");
+BENCHMARK_CAPTURE(libraryDecode, mail, mailText())->Name("QuotedPrintableDecodeMail/ours");
+BENCHMARK_CAPTURE(stdStringDecode, mail, mailText())->Name("QuotedPrintableDecodeMail/std::string");
+BENCHMARK_CAPTURE(libraryDecode, random, randomBytes())->Name("QuotedPrintableDecodeRandom/ours");
+BENCHMARK_CAPTURE(stdStringDecode, random, randomBytes())->Name("QuotedPrintableDecodeRandom/std::string");
 
 } // namespace

@@ -159,13 +159,13 @@ template <typename Container> void StdWalk(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(RBTreeInsert)->Unit(benchmark::kMillisecond);
-BENCHMARK(RBTreeInsertAllocating)->Unit(benchmark::kMillisecond);
-BENCHMARK(StdInsert<std::set<int>>)->Unit(benchmark::kMillisecond);
-BENCHMARK(StdInsert<std::multiset<int>>)->Unit(benchmark::kMillisecond);
-BENCHMARK(RBTreeUnlink)->Unit(benchmark::kMillisecond);
-BENCHMARK(StdErase<std::set<int>>)->Unit(benchmark::kMillisecond);
-BENCHMARK(StdErase<std::multiset<int>>)->Unit(benchmark::kMillisecond);
-BENCHMARK(RBTreeWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(StdWalk<std::set<int>>)->Unit(benchmark::kMillisecond);
-BENCHMARK(StdWalk<std::multiset<int>>)->Unit(benchmark::kMillisecond);
+BENCHMARK(RBTreeInsert)->Name("RBTreeInsert/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(RBTreeInsertAllocating)->Name("RBTreeInsertAllocating/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(StdInsert<std::set<int>>)->Name("RBTreeInsert/std::set")->Unit(benchmark::kMillisecond);
+BENCHMARK(StdInsert<std::multiset<int>>)->Name("RBTreeInsert/std::multiset")->Unit(benchmark::kMillisecond);
+BENCHMARK(RBTreeUnlink)->Name("RBTreeUnlink/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(StdErase<std::set<int>>)->Name("RBTreeUnlink/std::set")->Unit(benchmark::kMillisecond);
+BENCHMARK(StdErase<std::multiset<int>>)->Name("RBTreeUnlink/std::multiset")->Unit(benchmark::kMillisecond);
+BENCHMARK(RBTreeWalk)->Name("RBTreeWalk/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(StdWalk<std::set<int>>)->Name("RBTreeWalk/std::set")->Unit(benchmark::kMillisecond);
+BENCHMARK(StdWalk<std::multiset<int>>)->Name("RBTreeWalk/std::multiset")->Unit(benchmark::kMillisecond);

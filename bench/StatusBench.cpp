@@ -25,7 +25,7 @@ void StatusToString(benchmark::State& state) {
         benchmark::DoNotOptimize(name.pointer);
     }
 }
-BENCHMARK(StatusToString);
+BENCHMARK(StatusToString)->Name("StatusToString/ours");
 
 void StdStrerrorName(benchmark::State& state) {
     int i = 0;
@@ -35,7 +35,7 @@ void StdStrerrorName(benchmark::State& state) {
         benchmark::DoNotOptimize(text.data());
     }
 }
-BENCHMARK(StdStrerrorName);
+BENCHMARK(StdStrerrorName)->Name("StatusToString/strerrorname_np");
 
 void FormatStatusNameAndText(benchmark::State& state) {
     int i = 0;
@@ -45,7 +45,7 @@ void FormatStatusNameAndText(benchmark::State& state) {
         benchmark::DoNotOptimize(s.pointer);
     }
 }
-BENCHMARK(FormatStatusNameAndText);
+BENCHMARK(FormatStatusNameAndText)->Name("FormatStatusNameAndText/ours");
 
 void StdErrorCodeMessage(benchmark::State& state) {
     int i = 0;
@@ -54,7 +54,7 @@ void StdErrorCodeMessage(benchmark::State& state) {
         benchmark::DoNotOptimize(text.data());
     }
 }
-BENCHMARK(StdErrorCodeMessage);
+BENCHMARK(StdErrorCodeMessage)->Name("FormatStatusNameAndText/std::error_code");
 
 void ThrowIOException(benchmark::State& state) {
     for (auto _ : state) {
@@ -65,7 +65,7 @@ void ThrowIOException(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(ThrowIOException);
+BENCHMARK(ThrowIOException)->Name("ThrowIOException/ours");
 
 void ThrowStdSystemError(benchmark::State& state) {
     for (auto _ : state) {
@@ -76,6 +76,6 @@ void ThrowStdSystemError(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(ThrowStdSystemError);
+BENCHMARK(ThrowStdSystemError)->Name("ThrowIOException/std::system_error");
 
 } // namespace

@@ -112,13 +112,13 @@ void StdStringAppendNumbers(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(StringAppendSmallPieces)->Arg(16)->Arg(1000);
-BENCHMARK(StdStringAppendSmallPieces)->Arg(16)->Arg(1000);
-BENCHMARK(StringAppendLargerText)->Arg(8)->Arg(256);
-BENCHMARK(StdStringAppendLargerText)->Arg(8)->Arg(256);
-BENCHMARK(StringAssign);
-BENCHMARK(StdStringAssign);
-BENCHMARK(StringAssignFresh);
-BENCHMARK(StdStringAssignFresh);
-BENCHMARK(StringAppendNumbers);
-BENCHMARK(StdStringAppendNumbers);
+BENCHMARK(StringAppendSmallPieces)->Name("StringAppendSmallPieces/ours")->Arg(16)->Arg(1000);
+BENCHMARK(StdStringAppendSmallPieces)->Name("StringAppendSmallPieces/std::string")->Arg(16)->Arg(1000);
+BENCHMARK(StringAppendLargerText)->Name("StringAppendLargerText/ours")->Arg(8)->Arg(256);
+BENCHMARK(StdStringAppendLargerText)->Name("StringAppendLargerText/std::string")->Arg(8)->Arg(256);
+BENCHMARK(StringAssign)->Name("StringAssign/ours");
+BENCHMARK(StdStringAssign)->Name("StringAssign/std::string");
+BENCHMARK(StringAssignFresh)->Name("StringAssignFresh/ours");
+BENCHMARK(StdStringAssignFresh)->Name("StringAssignFresh/std::string");
+BENCHMARK(StringAppendNumbers)->Name("StringAppendNumbers/ours");
+BENCHMARK(StdStringAppendNumbers)->Name("StringAppendNumbers/std::to_string");

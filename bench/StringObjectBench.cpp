@@ -35,7 +35,7 @@ void newStringObject(benchmark::State& state) {
         benchmark::DoNotOptimize(object.get());
     }
 }
-BENCHMARK(newStringObject);
+BENCHMARK(newStringObject)->Name("NewStringObject/ours");
 
 void makeSharedString(benchmark::State& state) {
     for (auto _ : state) {
@@ -43,7 +43,7 @@ void makeSharedString(benchmark::State& state) {
         benchmark::DoNotOptimize(object.get());
     }
 }
-BENCHMARK(makeSharedString);
+BENCHMARK(makeSharedString)->Name("NewStringObject/std::make_shared");
 
 void hashCode(benchmark::State& state) {
     Ptr<StringObject> object = StringObject::New(StringDsc(dumped.data(), static_cast<int>(dumped.size())));
@@ -51,7 +51,7 @@ void hashCode(benchmark::State& state) {
         benchmark::DoNotOptimize(object->hashCode());
     state.SetBytesProcessed(state.iterations() * dumped.size());
 }
-BENCHMARK(hashCode);
+BENCHMARK(hashCode)->Name("StringObjectHashCode/ours");
 
 void stdHash(benchmark::State& state) {
     const std::string_view text(dumped);
@@ -59,7 +59,7 @@ void stdHash(benchmark::State& state) {
         benchmark::DoNotOptimize(std::hash<std::string_view>()(text));
     state.SetBytesProcessed(state.iterations() * dumped.size());
 }
-BENCHMARK(stdHash);
+BENCHMARK(stdHash)->Name("StringObjectHashCode/std::hash");
 
 void dumpMemory(benchmark::State& state) {
     for (auto _ : state) {
@@ -68,7 +68,7 @@ void dumpMemory(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * dumped.size());
 }
-BENCHMARK(dumpMemory);
+BENCHMARK(dumpMemory)->Name("DumpMemory/ours");
 
 // The same dump made the usual way: snprintf for each byte's digits into a std::string.
 void snprintfDump(benchmark::State& state) {
@@ -90,7 +90,7 @@ void snprintfDump(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * dumped.size());
 }
-BENCHMARK(snprintfDump);
+BENCHMARK(snprintfDump)->Name("DumpMemory/snprintf");
 
 // A file of 64 KiB in /tmp, removed at exit.
 class BenchFile {
@@ -122,7 +122,7 @@ void stringWithContentOfFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * 65536);
 }
-BENCHMARK(stringWithContentOfFile);
+BENCHMARK(stringWithContentOfFile)->Name("StringWithContentOfFile/ours");
 
 void freadWholeFile(benchmark::State& state) {
     BenchFile file;
@@ -137,6 +137,6 @@ void freadWholeFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * 65536);
 }
-BENCHMARK(freadWholeFile);
+BENCHMARK(freadWholeFile)->Name("StringWithContentOfFile/fread");
 
 } // namespace

@@ -43,7 +43,7 @@ void scanUnsigned(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * unsignedText.size());
 }
-BENCHMARK(scanUnsigned);
+BENCHMARK(scanUnsigned)->Name("ScanUnsigned/ours");
 
 void fromCharsUnsigned(benchmark::State& state) {
     for (auto _ : state) {
@@ -59,7 +59,7 @@ void fromCharsUnsigned(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * unsignedText.size());
 }
-BENCHMARK(fromCharsUnsigned);
+BENCHMARK(fromCharsUnsigned)->Name("ScanUnsigned/std::from_chars");
 
 void scanInt64(benchmark::State& state) {
     const StringDsc text(signedText.data(), static_cast<int>(signedText.size()));
@@ -74,7 +74,7 @@ void scanInt64(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * signedText.size());
 }
-BENCHMARK(scanInt64);
+BENCHMARK(scanInt64)->Name("ScanInt64/ours");
 
 void fromCharsInt64(benchmark::State& state) {
     for (auto _ : state) {
@@ -90,6 +90,6 @@ void fromCharsInt64(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * signedText.size());
 }
-BENCHMARK(fromCharsInt64);
+BENCHMARK(fromCharsInt64)->Name("ScanInt64/std::from_chars");
 
 } // namespace

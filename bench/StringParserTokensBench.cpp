@@ -48,7 +48,7 @@ void scanList(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * list.size());
 }
-BENCHMARK(scanList);
+BENCHMARK(scanList)->Name("ScanList/ours");
 
 void splitIntoVector(benchmark::State& state) {
     for (auto _ : state) {
@@ -67,7 +67,7 @@ void splitIntoVector(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * list.size());
 }
-BENCHMARK(splitIntoVector);
+BENCHMARK(splitIntoVector)->Name("ScanList/split+std::vector");
 
 void scanQuotedToken(benchmark::State& state) {
     const CharSet delimiters(";", 0);
@@ -78,7 +78,7 @@ void scanQuotedToken(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * quoted.size());
 }
-BENCHMARK(scanQuotedToken);
+BENCHMARK(scanQuotedToken)->Name("ScanQuotedToken/ours");
 
 void unquoteByteByByte(benchmark::State& state) {
     for (auto _ : state) {
@@ -92,14 +92,14 @@ void unquoteByteByByte(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * quoted.size());
 }
-BENCHMARK(unquoteByteByByte);
+BENCHMARK(unquoteByteByByte)->Name("ScanQuotedToken/byte-by-byte");
 
 void indexOfBare(benchmark::State& state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(StringParser::indexOfBare(descriptorOf(plain), 0, ','));
     state.SetBytesProcessed(state.iterations() * plain.size());
 }
-BENCHMARK(indexOfBare);
+BENCHMARK(indexOfBare)->Name("IndexOfBare/ours");
 
 void stringViewFind(benchmark::State& state) {
     const std::string_view text(plain);
@@ -107,6 +107,6 @@ void stringViewFind(benchmark::State& state) {
         benchmark::DoNotOptimize(text.find(','));
     state.SetBytesProcessed(state.iterations() * plain.size());
 }
-BENCHMARK(stringViewFind);
+BENCHMARK(stringViewFind)->Name("IndexOfBare/std::string_view::find");
 
 } // namespace

@@ -27,7 +27,7 @@ void startAndJoin(benchmark::State& state, bool ownStacks) {
 void threadStartJoin(benchmark::State& state) {
     startAndJoin(state, false);
 }
-BENCHMARK(threadStartJoin)->UseRealTime();
+BENCHMARK(threadStartJoin)->Name("ThreadStartJoin/ours")->UseRealTime();
 
 void threadStartJoinOwnStack(benchmark::State& state) {
     startAndJoin(state, true);
@@ -40,7 +40,7 @@ void stdThreadStartJoin(benchmark::State& state) {
         thread.join();
     }
 }
-BENCHMARK(stdThreadStartJoin)->UseRealTime();
+BENCHMARK(stdThreadStartJoin)->Name("ThreadStartJoin/std::thread")->UseRealTime();
 
 void threadGetCpuTimes(benchmark::State& state) {
     Thread::ensureReadyForMultipleThreads();

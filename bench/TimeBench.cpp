@@ -21,7 +21,7 @@ void NumericTimeFormat(benchmark::State& state) {
         benchmark::DoNotOptimize(text.pointer);
     }
 }
-BENCHMARK(NumericTimeFormat);
+BENCHMARK(NumericTimeFormat)->Name("NumericTimeFormat/ours");
 
 void Strftime(benchmark::State& state) {
     struct tm fields;
@@ -32,7 +32,7 @@ void Strftime(benchmark::State& state) {
         benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(Strftime);
+BENCHMARK(Strftime)->Name("NumericTimeFormat/strftime");
 
 void NumericTimeFormatCtime(benchmark::State& state) {
     NumericTime time = NumericTime::toUtc(BinaryTime::fromTimet(sampleInstant));
@@ -41,7 +41,7 @@ void NumericTimeFormatCtime(benchmark::State& state) {
         benchmark::DoNotOptimize(text.pointer);
     }
 }
-BENCHMARK(NumericTimeFormatCtime);
+BENCHMARK(NumericTimeFormatCtime)->Name("NumericTimeFormatCtime/ours");
 
 void AsctimeR(benchmark::State& state) {
     struct tm fields;
@@ -51,7 +51,7 @@ void AsctimeR(benchmark::State& state) {
         benchmark::DoNotOptimize(asctime_r(&fields, text));
     }
 }
-BENCHMARK(AsctimeR);
+BENCHMARK(AsctimeR)->Name("NumericTimeFormatCtime/asctime_r");
 
 void BinaryTimeFormatUtc(benchmark::State& state) {
     BinaryTime time = BinaryTime::fromTimet(sampleInstant);
@@ -60,7 +60,7 @@ void BinaryTimeFormatUtc(benchmark::State& state) {
         benchmark::DoNotOptimize(text.pointer);
     }
 }
-BENCHMARK(BinaryTimeFormatUtc);
+BENCHMARK(BinaryTimeFormatUtc)->Name("BinaryTimeFormatUtc/ours");
 
 void GmtimeStrftime(benchmark::State& state) {
     for (auto _ : state) {
@@ -71,14 +71,14 @@ void GmtimeStrftime(benchmark::State& state) {
         benchmark::DoNotOptimize(text);
     }
 }
-BENCHMARK(GmtimeStrftime);
+BENCHMARK(GmtimeStrftime)->Name("BinaryTimeFormatUtc/gmtime+strftime");
 
 void BinaryTimeParse(benchmark::State& state) {
     CString text(timestampText);
     for (auto _ : state)
         benchmark::DoNotOptimize(BinaryTime::parse(text));
 }
-BENCHMARK(BinaryTimeParse);
+BENCHMARK(BinaryTimeParse)->Name("BinaryTimeParse/ours");
 
 void StrptimeTimegm(benchmark::State& state) {
     for (auto _ : state) {
@@ -89,6 +89,6 @@ void StrptimeTimegm(benchmark::State& state) {
         benchmark::DoNotOptimize(timegm(&fields) - offset);
     }
 }
-BENCHMARK(StrptimeTimegm);
+BENCHMARK(StrptimeTimegm)->Name("BinaryTimeParse/strptime+timegm");
 
 } // namespace

@@ -1,6 +1,7 @@
 // isWellFormedUtf8 on 1 MiB of mixed text beside two peers in the same run:
 // glibc's iconv converting the text to UTF-32, and a plain validator that
-// walks the RFC 3629 table byte by byte. Compare the bytes-per-second rates.
+// walks the RFC 3629 table byte by byte. Compare the bytes-per-second rates. The byte-wise path
+// that processors without AVX2 take is measured on its own beside the plain validator.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -10,6 +11,7 @@
 
 #include "../tests/support/Utf8Reference.h"
 #include "lang/String.h"
+#include "util/Utf8Validation.h"
 
 namespace {
 
@@ -65,6 +67,18 @@ void libraryValidator(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
 
+// The byte-wise path alone, as it runs on a processor without AVX2.
+void libraryScalarValidator(benchmark::State& state, const std::string& text) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (auto _ : state) {
+        bool wellFormed = Utf8Validation::wellFormedScalar(bytes, bytes + text.size());
+        benchmark::DoNotOptimize(wellFormed);
+        if (!wellFormed)
+            state.SkipWithError("text not well formed");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+}
+
 void plainValidator(benchmark::State& state, const std::string& text) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (auto _ : state) {
@@ -97,6 +111,9 @@ void iconvValidator(benchmark::State& state, const std::string& text) {
 void BM_IsWellFormedUtf8Mixed(benchmark::State& state) {
     libraryValidator(state, mixedText());
 }
+void BM_IsWellFormedUtf8ScalarMixed(benchmark::State& state) {
+    libraryScalarValidator(state, mixedText());
+}
 void BM_PlainValidatorMixed(benchmark::State& state) {
     plainValidator(state, mixedText());
 }
@@ -113,11 +130,13 @@ void BM_IconvAscii(benchmark::State& state) {
     iconvValidator(state, asciiText());
 }
 
-BENCHMARK(BM_IsWellFormedUtf8Mixed);
-BENCHMARK(BM_PlainValidatorMixed);
-BENCHMARK(BM_IconvMixed);
-BENCHMARK(BM_IsWellFormedUtf8Ascii);
-BENCHMARK(BM_PlainValidatorAscii);
-BENCHMARK(BM_IconvAscii);
+BENCHMARK(BM_IsWellFormedUtf8Mixed)->Name("IsWellFormedUtf8Mixed/ours");
+BENCHMARK(BM_IsWellFormedUtf8ScalarMixed)->Name("IsWellFormedUtf8MixedScalarPath/ours");
+BENCHMARK(BM_PlainValidatorMixed)->Name("IsWellFormedUtf8MixedScalarPath/plain-validator");
+BENCHMARK(BM_PlainValidatorMixed)->Name("IsWellFormedUtf8Mixed/plain-validator");
+BENCHMARK(BM_IconvMixed)->Name("IsWellFormedUtf8Mixed/iconv");
+BENCHMARK(BM_IsWellFormedUtf8Ascii)->Name("IsWellFormedUtf8Ascii/ours");
+BENCHMARK(BM_PlainValidatorAscii)->Name("IsWellFormedUtf8Ascii/plain-validator");
+BENCHMARK(BM_IconvAscii)->Name("IsWellFormedUtf8Ascii/iconv");
 
 } // namespace

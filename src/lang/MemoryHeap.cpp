@@ -107,10 +107,10 @@ void releaseAlignedOrDie(void* p, std::align_val_t alignment) noexcept {
 // The usable size of the class of a request; std::bad_alloc when rounding up
 // would wrap around.
 size_t sizeClassOf(size_t request) {
-    static constexpr size_t smallClasses[] = {16, 32, 64, 128, 256, 1024};
-    for (size_t usable : smallClasses)
-        if (request <= usable)
-            return usable;
+    if (request <= 256) // the powers of two from 16; then 1024, there is no 512 class
+        return request <= 16 ? 16 : size_t{1} << (64 - __builtin_clzll(request - 1));
+    if (request <= 1024)
+        return 1024;
     constexpr size_t step = 8192;
     size_t rounded = request / step * step;
     if (rounded > SIZE_MAX - step)
@@ -229,6 +229,13 @@ void* MemoryHeap::reallocate(void* p, size_t size) {
         throw std::bad_alloc();
     }
     return finishRegion(base, frontRoom, total);
+}
+
+void* MemoryHeap::reallocate(void* p, size_t size, size_t& actual) {
+    size_t usable = sizeClassOf(size);
+    void* resized = reallocate(p, usable);
+    actual = usable;
+    return resized;
 }
 
 void MemoryHeap::enableUsageAccounting() {

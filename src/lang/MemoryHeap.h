@@ -21,6 +21,8 @@ public:
     // Resizes keeping the contents, as realloc does; null p allocates. On
     // std::bad_alloc the old block is intact and still accounted.
     static void* reallocate(void* p, size_t size);
+    // The same to the size class of size, whose usable size is stored in actual.
+    static void* reallocate(void* p, size_t size, size_t& actual);
     // Gives the block back; null is ignored. A pointer whose header is not the
     // heap's raises AssertionError and is not passed to glibc.
     static void free(void* p);

@@ -5,11 +5,11 @@
 #include "lang/Throwable.h"
 #include "util/WaitingTime.h"
 
-Monitor::Monitor() noexcept : _firstWaiting(nullptr), _mutex(nullptr) {}
-
-Monitor::~Monitor() {
-    delete _mutex.load(std::memory_order_acquire);
+void Monitor::wait() {
+    wait(WaitingTime());
 }
+
+Monitor::Synchronizer::~Synchronizer() = default;
 
 Mutex* Monitor::getMutex() const {
     Mutex* mutex = _mutex.load(std::memory_order_acquire);
@@ -113,10 +113,6 @@ void Monitor::wait(const WaitingTime& time) {
         t->forgetResume();
 }
 
-void Monitor::wait() {
-    wait(WaitingTime());
-}
-
 void Monitor::unlinkThread(Thread* t) {
     removeWaiting(t);
 }
@@ -141,8 +137,6 @@ void Monitor::notifyAll() {
 }
 
 Monitor::Synchronizer::Synchronizer(const Monitor& monitor) : _guard(*monitor.getMutex()) {}
-
-Monitor::Synchronizer::~Synchronizer() = default;
 
 void Monitor::Synchronizer::lock() {
     _guard.lock();

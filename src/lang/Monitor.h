@@ -17,8 +17,8 @@ class Monitor {
 public:
     class Synchronizer;
 
-    Monitor() noexcept;
-    virtual ~Monitor();
+    Monitor() noexcept : _firstWaiting(nullptr), _mutex(nullptr) {}
+    virtual ~Monitor() { delete _mutex.load(std::memory_order_acquire); }
 
     // A copy is a new monitor: no mutex and no waiting threads.
     Monitor(const Monitor&) noexcept : Monitor() {}

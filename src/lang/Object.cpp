@@ -19,10 +19,8 @@ struct FreeDemangled {
 
 } // namespace
 
-Object::~Object() {
+void Object::detachWeakPtrHolder() {
     WeakPtrHolder* holder = _weakPtrHolder.load(std::memory_order_acquire);
-    if (holder == nullptr)
-        return;
     // An object that dies without the count (a local or a member) must not leave its holder
     // pointing at it; after a release the pointer has already been cleared.
     {
@@ -43,6 +41,10 @@ bool Object::incReferenceIfAlive() const {
     return false;
 }
 
+void Object::destroy() const {
+    delete this;
+}
+
 // The count has reached 0 for good, since a revival only raises a count above 0; so this is the
 // one thread that deletes. Clearing the holder's pointer under its mutex waits out any getPtr
 // that is looking at this object, and keeps later ones from reaching it.
@@ -52,7 +54,7 @@ void Object::releaseLast(int previous) const {
         Monitor::Synchronizer lock(*holder);
         holder->_object = nullptr;
     }
-    delete this;
+    destroy();
 }
 
 int Object::hashCode() const {

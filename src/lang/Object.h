@@ -2,9 +2,11 @@
 //
 // An Object starts at count 0; hand a heap object to a Ptr at once, and the last Ptr to let go
 // deletes it. An object that never gets a Ptr (a local, a member) is never deleted by the count.
-// Counting is atomic and safe from any thread; the weak holder hands the object back, to code
-// that must not keep it alive, for as long as its count has not reached 0.
+// Counting is safe from any thread (atomic once a second thread exists); the weak holder hands
+// the object back, to code that must not keep it alive, for as long as its count is above 0.
 #pragma once
+
+#include <sys/single_threaded.h>
 
 #include <atomic>
 
@@ -28,20 +30,38 @@ public:
     class WeakPtrHolder;
 
     Object() noexcept : _referenceCount(0), _weakPtrHolder(nullptr) {}
-    ~Object() override;
+    ~Object() override {
+        if (_weakPtrHolder.load(std::memory_order_acquire) != nullptr)
+            detachWeakPtrHolder();
+    }
 
     // A copy is a new object: count 0, no holder, a monitor of its own.
     Object(const Object& other) noexcept : Object() {}
     Object& operator=(const Object&) noexcept { return *this; }
 
     // Adds one counted reference.
-    void incReference() const { _referenceCount.fetch_add(1, std::memory_order_relaxed); }
+    void incReference() const {
+        if (__libc_single_threaded)
+            _referenceCount.store(_referenceCount.load(std::memory_order_relaxed) + 1,
+                                  std::memory_order_relaxed);
+        else
+            _referenceCount.fetch_add(1, std::memory_order_relaxed);
+    }
 
     // Drops one counted reference, deleting the object when it was the last; an AssertionError
     // if there was none.
     void decReference() const {
-        int previous = _referenceCount.fetch_sub(1, std::memory_order_acq_rel);
-        if (previous <= 1)
+        int previous;
+        if (__libc_single_threaded) {
+            previous = _referenceCount.load(std::memory_order_relaxed);
+            _referenceCount.store(previous - 1, std::memory_order_relaxed);
+        } else {
+            previous = _referenceCount.fetch_sub(1, std::memory_order_acq_rel);
+        }
+        // The last reference to an object without a weak holder: nothing can revive it.
+        if (previous == 1 && _weakPtrHolder.load(std::memory_order_acquire) == nullptr)
+            destroy();
+        else if (previous <= 1)
             releaseLast(previous);
     }
 
@@ -62,6 +82,16 @@ public:
     static Ptr<Object> getPtr(Ptr<Object> holder);
 
 private:
+    // While glibc's __libc_single_threaded is set, the process has one thread and the count needs
+    // no locked instruction; glibc clears the flag before it creates the second thread (through
+    // Thread::start, std::thread or pthread_create alike), and never sets it again. The thread
+    // creation orders every plain change before it against the atomic ones after it. This is the
+    // test libstdc++'s shared_ptr makes.
+
+    // Deletes this object through its virtual destructor.
+    void destroy() const;
+    // Clears the holder's pointer to this object and drops this object's reference on it.
+    void detachWeakPtrHolder();
     // Adds a reference unless the count is 0: a count that has reached 0 never rises again.
     bool incReferenceIfAlive() const;
     // The release that took the count from previous to previous - 1, when that reached 0 or below.

@@ -24,6 +24,9 @@
 
 namespace {
 
+// The heap's largest size class; blocks above it grow in steps of 8 KiB.
+constexpr uint64_t largestSizeClass = 1024;
+
 // A descriptor with a negative length is no text; nothing may index with it.
 void checkLength(const StringDsc& s) {
     if (s.length < 0)
@@ -78,14 +81,6 @@ int hexDigitCount(unsigned long long n) {
 
 constexpr char upperHexDigits[] = "0123456789ABCDEF";
 constexpr char lowerHexDigits[] = "0123456789abcdef";
-
-void freeBlock(char* block) noexcept {
-    try {
-        MemoryHeap::free(block);
-    } catch (const std::exception& e) {
-        die(e);
-    }
-}
 
 } // namespace
 
@@ -221,9 +216,12 @@ String::String(String&& other) noexcept : CString(other.pointer, other.length) {
     other.forgetBlock();
 }
 
-String::~String() {
-    if (allocSize)
-        freeBlock(wpointer());
+void String::freeBlock(char* block) noexcept {
+    try {
+        MemoryHeap::free(block);
+    } catch (const std::exception& e) {
+        die(e);
+    }
 }
 
 String& String::operator=(String&& other) noexcept {
@@ -280,6 +278,13 @@ String& String::NeedMore(unsigned n) {
     if (!allocSize)
         ASSERT(!length);
     size_t actual;
+    if (allocSize > largestSizeClass) {
+        // Above the size classes glibc can often grow the block where it lies, or move its pages
+        // without copying them, where a fresh block would copy the whole text every 8 KiB.
+        pointer = static_cast<char*>(MemoryHeap::reallocate(wpointer(), required, actual));
+        allocSize = actual;
+        return *this;
+    }
     char* block = static_cast<char*>(MemoryHeap::allocate(required, actual));
     if (!allocSize) {
         pointer = block;

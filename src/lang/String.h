@@ -83,15 +83,20 @@ public:
     // Takes over other's block; other is left empty.
     String(String&& other) noexcept;
     // Frees the block; a failure to free it ends the process through die().
-    ~String();
+    ~String() {
+        if (allocSize)
+            freeBlock(wpointer());
+    }
 
     // Copies s; reuses the block when s fits, and s may be part of this text.
     String& operator=(const StringDsc& s) {
         // Inline when the text fits the block; it may lie inside the block.
-        if (s.length > 0 && static_cast<uint64_t>(s.length) < allocSize) {
-            memmove(wpointer(), s.pointer, s.length);
-            length = s.length;
-            wpointer()[length] = 0;
+        int count = s.length;
+        if (count > 0 && static_cast<uint64_t>(count) < allocSize) {
+            char* block = wpointer();
+            length = count;
+            memmove(block, s.pointer, count);
+            block[count] = 0;
             return *this;
         }
         return assignOutOfLine(s);
@@ -114,12 +119,18 @@ public:
     // Appenders: each returns the string itself. Text from this string's own
     // block must not be appended (AssertionError).
     String& append(const StringDsc& s) {
-        // Inline when the piece fits behind the text; checks and growth out of line.
-        if (s.length > 0 && static_cast<uint64_t>(length) + s.length < allocSize &&
-            noOverlap(pointer, allocSize, s.pointer, s.length)) {
-            memcpy(wpointer() + length, s.pointer, s.length);
-            length += s.length;
-            wpointer()[length] = 0;
+        // Inline when the piece fits behind the text; checks and growth out of line. The fields
+        // are read once and the length is stored before the bytes: a byte store may alias
+        // anything, and would make the compiler read every field again.
+        const char* piece = s.pointer;
+        int count = s.length;
+        char* block = wpointer();
+        int used = length;
+        if (count > 0 && static_cast<uint64_t>(used) + count < allocSize &&
+            noOverlap(block, allocSize, piece, count)) {
+            length = used + count;
+            memcpy(block + used, piece, count);
+            block[used + count] = 0;
             return *this;
         }
         return appendOutOfLine(s);
@@ -199,6 +210,8 @@ public:
     static String stringWithContentOfFile(Ptr<File> file);
 
 private:
+    // Gives a block back to the heap; a failure ends the process through die().
+    static void freeBlock(char* block) noexcept;
     // The complete assignment and append, for texts the inline paths do not take.
     String& assignOutOfLine(const StringDsc& s);
     String& appendOutOfLine(const StringDsc& s);

@@ -1,7 +1,6 @@
 // The UTF-8 and display-width operations of StringDsc and String.
 #include "lang/String.h"
 
-#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -9,28 +8,12 @@
 
 #include "lang/MemoryHeap.h"
 #include "util/Utf8.h"
+#include "util/Utf8Validation.h"
 
 namespace {
 
-constexpr uint64_t highBitsOfWord = 0x8080808080808080ull;
-
 const unsigned char* bytesOf(const StringDsc& s) {
     return reinterpret_cast<const unsigned char*>(s.pointer);
-}
-
-// First byte at or after p that has its top bit set, or end.
-const unsigned char* skipAscii(const unsigned char* p, const unsigned char* end) {
-    // Eight bytes at a time while a whole word is left; mixed text is mostly ASCII.
-    while (end - p >= 8) {
-        uint64_t word;
-        memcpy(&word, p, sizeof word);
-        if (uint64_t high = word & highBitsOfWord)
-            return p + std::countr_zero(high) / 8; // little-endian: the lowest set bit is the first byte
-        p += 8;
-    }
-    while (p < end && *p < 0x80)
-        p++;
-    return p;
 }
 
 // Display columns of well-formed, non-ASCII UTF-8 text under the current
@@ -60,16 +43,7 @@ int wideWidth(const StringDsc& s) {
 
 bool StringDsc::isWellFormedUtf8() const {
     const unsigned char* p = bytesOf(*this);
-    const unsigned char* end = p + length;
-    for (;;) {
-        p = skipAscii(p, end);
-        if (p == end)
-            return true;
-        int sequenceLength = Utf8::validSeqLength(p, end);
-        if (sequenceLength == 0)
-            return false;
-        p += sequenceLength;
-    }
+    return Utf8Validation::wellFormed(p, p + length);
 }
 
 int String::formattingWidth(const StringDsc& s) {
@@ -118,7 +92,7 @@ String& String::appendScrubbedUtf8(const StringDsc& s, char replacement) {
     const unsigned char* end = p + s.length;
     const unsigned char* run = p;
     for (;;) {
-        p = skipAscii(p, end);
+        p = Utf8Validation::skipAscii(p, end);
         if (p == end)
             break;
         int sequenceLength = Utf8::validSeqLength(p, end);

@@ -3,22 +3,25 @@
 #include "lang/Assert.h"
 #include "lang/String.h"
 
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 // Linux x86-64 errno names by value; 41 and 58 are unassigned. Where Linux
 // has two names for one value the first is used (EAGAIN, EDEADLK, EOPNOTSUPP).
+// The lengths come with the names, so that naming a status is one copy.
 // clang-format off
-constexpr const char* errnoNames[] = {
+constexpr std::string_view errnoNames[] = {
     /*   0 */ "StatusOk", "EPERM", "ENOENT", "ESRCH", "EINTR", "EIO", "ENXIO", "E2BIG",
     /*   8 */ "ENOEXEC", "EBADF", "ECHILD", "EAGAIN", "ENOMEM", "EACCES", "EFAULT", "ENOTBLK",
     /*  16 */ "EBUSY", "EEXIST", "EXDEV", "ENODEV", "ENOTDIR", "EISDIR", "EINVAL", "ENFILE",
     /*  24 */ "EMFILE", "ENOTTY", "ETXTBSY", "EFBIG", "ENOSPC", "ESPIPE", "EROFS", "EMLINK",
     /*  32 */ "EPIPE", "EDOM", "ERANGE", "EDEADLK", "ENAMETOOLONG", "ENOLCK", "ENOSYS", "ENOTEMPTY",
-    /*  40 */ "ELOOP", nullptr, "ENOMSG", "EIDRM", "ECHRNG", "EL2NSYNC", "EL3HLT", "EL3RST",
+    /*  40 */ "ELOOP", {}, "ENOMSG", "EIDRM", "ECHRNG", "EL2NSYNC", "EL3HLT", "EL3RST",
     /*  48 */ "ELNRNG", "EUNATCH", "ENOCSI", "EL2HLT", "EBADE", "EBADR", "EXFULL", "ENOANO",
-    /*  56 */ "EBADRQC", "EBADSLT", nullptr, "EBFONT", "ENOSTR", "ENODATA", "ETIME", "ENOSR",
+    /*  56 */ "EBADRQC", "EBADSLT", {}, "EBFONT", "ENOSTR", "ENODATA", "ETIME", "ENOSR",
     /*  64 */ "ENONET", "ENOPKG", "EREMOTE", "ENOLINK", "EADV", "ESRMNT", "ECOMM", "EPROTO",
     /*  72 */ "EMULTIHOP", "EDOTDOT", "EBADMSG", "EOVERFLOW", "ENOTUNIQ", "EBADFD", "EREMCHG", "ELIBACC",
     /*  80 */ "ELIBBAD", "ELIBSCN", "ELIBMAX", "ELIBEXEC", "EILSEQ", "ERESTART", "ESTRPIPE", "EUSERS",
@@ -33,7 +36,7 @@ constexpr int errnoNameCount = sizeof(errnoNames) / sizeof(errnoNames[0]);
 static_assert(errnoNameCount == 125, "errno names run from 0 to 124");
 
 struct LibraryCode {
-    const char* name;
+    std::string_view name;
     const char* text;
 };
 
@@ -68,11 +71,16 @@ const LibraryCode* libraryCode(int code) {
     return nullptr;
 }
 
-const char* nameOf(int code) {
+// Empty for a code without a name.
+std::string_view nameOf(int code) {
     if (code >= 0 && code < errnoNameCount)
         return errnoNames[code];
     const LibraryCode* own = libraryCode(code);
-    return own ? own->name : nullptr;
+    return own ? own->name : std::string_view();
+}
+
+StringDsc descriptorOf(std::string_view name) {
+    return StringDsc(name.data(), static_cast<int>(name.size()));
 }
 
 void appendText(String& s, int code) {
@@ -94,8 +102,8 @@ void appendText(String& s, int code) {
 void FormatStatus(String& s, const Status& status, unsigned flags) {
     const int code = status.getCode();
     if (flags & FormatStatusName) {
-        if (const char* name = nameOf(code))
-            s.append(name);
+        if (std::string_view name = nameOf(code); !name.empty())
+            s.append(descriptorOf(name));
         else
             s.append("0x").appendZeroPaddedHex32(static_cast<unsigned>(code));
         if (flags & FormatStatusText)
@@ -106,10 +114,24 @@ void FormatStatus(String& s, const Status& status, unsigned flags) {
     ASSERT(s[s.length] == '\0');
 }
 
+namespace {
+
+// "0x" and the 8 upper-case hexadecimal digits of the code's 32-bit pattern, as
+// String::appendZeroPaddedHex32 writes them, without going through sprintf.
+String hexadecimalName(int code) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char text[10] = {'0', 'x'};
+    auto pattern = static_cast<uint32_t>(code);
+    for (int i = 9; i >= 2; i--, pattern >>= 4)
+        text[i] = digits[pattern & 0xF];
+    return String(StringDsc(text, sizeof text));
+}
+
+} // namespace
+
 String Status::toString() const {
-    String name;
-    FormatStatus(name, *this, FormatStatusName);
-    return name;
+    std::string_view name = nameOf(_code);
+    return name.empty() ? hexadecimalName(_code) : String(descriptorOf(name));
 }
 
 void appendStatusSuffix(String& s, const Status& status) {

@@ -31,10 +31,11 @@ public:
         SearchIterator place = searchIterator();
         while (!place.isNil()) {
             const ListItem* item = static_cast<ListItem*>(place.getItem());
-            // The descent misses the cache at every level; both children are fetched while the
-            // comparator works.
-            __builtin_prefetch(item->_previous);
-            __builtin_prefetch(item->_next);
+            // The descent misses the cache at every level, in the nodes and in their elements.
+            // The iterator has the children's nodes on their way; their elements are fetched
+            // here, while the comparator works.
+            prefetchElement(item->_previous);
+            prefetchElement(item->_next);
             if (_comparator->compare(node->_element, item->_element) < 0)
                 place.goLeft();
             else
@@ -52,6 +53,11 @@ public:
     }
 
 private:
+    void prefetchElement(const Item* child) const {
+        if (child != getNil())
+            __builtin_prefetch(static_cast<const ListItem*>(child)->_element.get());
+    }
+
     Ptr<const Comparator> _comparator;
 };
 

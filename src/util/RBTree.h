@@ -31,6 +31,11 @@ public:
                 throwNoSuchElement();
             _parent = *_ptrInTree;
             _ptrInTree = &(_parent->*link);
+            // Each level of a large tree misses the cache: both children of the item reached
+            // are fetched while the caller compares with it, so the next level is on its way.
+            const Item* reached = *_ptrInTree;
+            __builtin_prefetch(reached->_previous);
+            __builtin_prefetch(reached->_next);
         }
         [[noreturn]] static void throwNoSuchElement();
 

@@ -34,8 +34,9 @@ TEST(MemoryHeapTest, SizeClasses) {
     struct {
         size_t request;
         size_t usable;
-    } rows[] = {{0, 16},      {16, 16},     {17, 32},      {33, 64},      {64, 64},      {65, 128},
-                {128, 128},   {129, 256},   {256, 256},    {257, 1024},   {300, 1024},   {1024, 1024},
+    } rows[] = {{0, 16},      {1, 16},      {32, 32},      {200, 256},    {16, 16},
+                {17, 32},     {33, 64},     {64, 64},      {65, 128},     {128, 128},
+                {129, 256},   {256, 256},   {257, 1024},   {300, 1024},   {1024, 1024},
                 {1025, 8192}, {8191, 8192}, {8192, 16384}, {8193, 16384}, {20000, 24576}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.request);
@@ -44,6 +45,34 @@ TEST(MemoryHeapTest, SizeClasses) {
         EXPECT_EQ(actual, row.usable);
         EXPECT_TRUE(isAligned(p, 16));
         memset(p, 0x5A, actual); // the whole usable size belongs to the caller
+        MemoryHeap::free(p);
+    }
+}
+
+// The size-classed resize: usable sizes of the class of the new request, contents kept.
+TEST(MemoryHeapTest, ReallocateToASizeClassKeepsTheContents) {
+    struct {
+        size_t from, to, usable;
+    } rows[] = {{16, 17, 32},
+                {1024, 1025, 8192},
+                {8192, 20000, 24576},
+                {24576, 100000, 106496},
+                {300000, 8193, 16384}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.to);
+        size_t actual = 0;
+        auto* p = static_cast<unsigned char*>(MemoryHeap::allocate(row.from, actual));
+        size_t kept = std::min(actual, row.to);
+        for (size_t i = 0; i < actual; i++)
+            p[i] = static_cast<unsigned char>(i * 7);
+        p = static_cast<unsigned char*>(MemoryHeap::reallocate(p, row.to, actual));
+        EXPECT_EQ(actual, row.usable);
+        EXPECT_TRUE(isAligned(p, 16));
+        size_t same = 0;
+        while (same < kept && p[same] == static_cast<unsigned char>(same * 7))
+            same++;
+        EXPECT_EQ(same, kept);
+        memset(p, 0x5A, actual);
         MemoryHeap::free(p);
     }
 }

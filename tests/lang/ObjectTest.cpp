@@ -1,8 +1,12 @@
 #include "lang/Object.h"
 
 #include <gtest/gtest.h>
+#include <sys/single_threaded.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -241,6 +245,56 @@ TEST_F(ObjectTest, SustainedRevivalEndsInOneDeletion) {
         EXPECT_EQ(alive.load(), 0) << "round " << round;
         EXPECT_TRUE(Object::getPtr(holder).isNull());
     }
+}
+
+// Runs the current test alone in a fresh process, which starts with one thread, and expects it to
+// pass there. True in that fresh process, where the caller goes on with the test itself.
+bool runInFreshProcess() {
+    constexpr const char* marker = "OBJECT_TEST_FRESH_PROCESS";
+    if (std::getenv(marker) != nullptr)
+        return true;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    pid_t child = fork();
+    if (child == 0) {
+        setenv(marker, "1", 1);
+        execl("/proc/self/exe", "ObjectTest", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return false;
+}
+
+// References taken while the process has one thread are plain additions; the threads started
+// later must find every one of them counted and change the count atomically from then on.
+TEST_F(ObjectTest, CountTakenBeforeTheSecondThreadStaysRightWithThreads) {
+    if (!runInFreshProcess())
+        return;
+    if (!__libc_single_threaded)
+        GTEST_SKIP() << "this process has more than one thread from its start";
+    Ptr<Counted> object(new Counted());
+    constexpr int threads = 4, handedOver = 1000;
+    std::vector<std::vector<Ptr<Counted>>> shares(threads, std::vector<Ptr<Counted>>(handedOver, object));
+    std::atomic<int> ready{0};
+    std::vector<std::thread> workers;
+    for (auto& share : shares)
+        workers.emplace_back([&share, &object, &ready] {
+            // All start together, so that the changes of the count overlap.
+            ready++;
+            while (ready.load() < threads) {
+            }
+            for (int j = 0; j < 200000; j++) {
+                Ptr<Counted> again = object;
+            }
+            share.clear();
+        });
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(alive.load(), 1);
+    object = nullptr;
+    EXPECT_EQ(alive.load(), 0);
 }
 
 TEST_F(ObjectTest, ConcurrentReleasesDeleteExactlyOnce) {

@@ -90,6 +90,24 @@ TEST(StringTest, GrowsThroughHeapSizeClasses) {
     EXPECT_EQ(text(s), "abcdefghijklmnopqrstuvwxyzabcdefghijklmn");
 }
 
+// Above the size classes a block grows where it can; every step still asks for the next 8 KiB
+// and keeps the text, whether the block grew in place or moved.
+TEST(StringTest, GrowsInEightKibStepsAboveTheSizeClasses) {
+    std::string model;
+    String s;
+    String neighbour; // a block right behind s, so that some steps cannot grow in place
+    for (int i = 0; model.size() < 300000; i++) {
+        std::string piece(1000 + i % 7, static_cast<char>('a' + i % 26));
+        s.append(StringDsc(piece.data(), static_cast<int>(piece.size())));
+        model += piece;
+        if (i % 50 == 0)
+            neighbour.append(CString("x"));
+        ASSERT_EQ(s.allocSize, model.size() < 1024 ? 1024u : (model.size() + 1) / 8192 * 8192 + 8192) << i;
+    }
+    EXPECT_EQ(text(s), model);
+    expectSound(s);
+}
+
 TEST(StringTest, Assignment) {
     String s("0123456789");
     const char* block = s.pointer;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -84,6 +85,22 @@ TEST(StatusTest, NamesMatchTheSystemLibrary) {
         snprintf(hexadecimal, sizeof hexadecimal, "0x%08X", code);
         EXPECT_EQ(text(Status(code).toString()), systemName ? systemName : hexadecimal);
     }
+}
+
+// toString builds the name on its own path; it must give exactly what FormatStatus gives with
+// the name flag, over every range of codes and their edges.
+TEST(StatusTest, ToStringIsFormatStatusWithTheNameFlag) {
+    const struct {
+        int first, last;
+    } ranges[] = {
+        {INT_MIN, INT_MIN + 2}, {-3, 130}, {1009998, 1010016}, {1019998, 1020002}, {INT_MAX - 2, INT_MAX},
+    };
+    for (const auto& range : ranges)
+        for (long long code = range.first; code <= range.last; ++code) {
+            SCOPED_TRACE(code);
+            EXPECT_EQ(text(Status(static_cast<int>(code)).toString()),
+                      formatted(static_cast<int>(code), 1).substr(1));
+        }
 }
 
 TEST(StatusTest, FormatStatusFlags) {
