@@ -36,7 +36,7 @@ public:
     }
 
     // A copy is a new object: count 0, no holder, a monitor of its own.
-    Object(const Object& other) noexcept : Object() {}
+    Object(const Object&) noexcept : Object() {}
     Object& operator=(const Object&) noexcept { return *this; }
 
     // Adds one counted reference.

@@ -27,6 +27,9 @@ installed_prefix() {
     dirname "$(dirname "$monitor")"
 }
 
+# The warnings a demanding user of the library builds with.
+strict="-Wall -Wextra -Wshadow -Werror"
+
 expected_consumer_output="thread 42 03.14 done from greeter"
 
 check_consumer() {   # check_consumer PROGRAM
@@ -86,9 +89,16 @@ pkg-config)
     rm -rf "$work" && mkdir -p "$work"
     pc_dir=$(dirname "$(find "$prefix" -name rozadezod.pc | head -n 1)")
     # shellcheck disable=SC2046,SC2086
-    ${CXX:-c++} -std=c++20 ${ROZADEZOD_SANITIZE_FLAGS:-} -o "$work/consumer" "$source/tests/install/consumer/main.cpp" \
+    ${CXX:-c++} -std=c++20 $strict ${ROZADEZOD_SANITIZE_FLAGS:-} -o "$work/consumer" "$source/tests/install/consumer/main.cpp" \
         $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs rozadezod)
     check_consumer "$work/consumer"
+    # A user's own warnings must not fire inside the installed headers.
+    include_dir=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable=includedir rozadezod)/rozadezod
+    (cd "$include_dir" && find . -name '*.h' | sed 's|^\./|#include "|; s|$|"|') >"$work/every-header.cpp"
+    # shellcheck disable=SC2046,SC2086
+    ${CXX:-c++} -std=c++20 $strict -fsyntax-only "$work/every-header.cpp" \
+        $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags rozadezod) || fail "the installed headers give warnings"
+    echo "every installed header compiles without a warning"
     ;;
 units)
     root=$1
