@@ -83,9 +83,11 @@ std::vector<int> assertionsSpanningLines(const std::string& text) {
     std::string line;
     for (int number = 1; std::getline(input, line); number++) {
         size_t start = line.find("ASSERT(");
-        bool isCode = start != std::string::npos && (start == 0 || !isalnum(line[start - 1])) &&
-                      line[start - 1] != '_' && line.find("//") > start && line.find("#define") > start;
-        if (!isCode)
+        if (start == std::string::npos || line.find("//") < start || line.find("#define") < start)
+            continue;
+        // Other macros whose names end in ASSERT do not count.
+        unsigned char before = start > 0 ? line[start - 1] : ' ';
+        if (isalnum(before) || before == '_')
             continue;
         int depth = 0;
         char quote = 0;
@@ -120,6 +122,7 @@ TEST(AssertTest, SpanningCallsAreFound) {
         {"x;\nASSERT(a,\n       b);\n", {2}},
         {"ASSERT(f(a), \"(\", g(b,\n c));\n", {1}},
         {"ASSERT(a, \")\");\nASSERT_AT(7, a,\n b);\n// ASSERT(a,\n#define CHECK ASSERT(a,\n", {}},
+        {"STATIC_ASSERT(a,\n b);\nASSERT(a,\n b);\n", {3}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
