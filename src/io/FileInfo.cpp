@@ -39,7 +39,6 @@ FileInfo FileInfo::getByHandle(int descriptor) {
         return info;
     int rc = errno;
     // This check has always been reported as src/io/FileInfo:159, and reports are matched on that place.
-#line 159
-    ASSERT(rc != StatusFileDoesNotExist);
+    ASSERT_AT(159, rc != StatusFileDoesNotExist);
     throw IOException(CString("Error obtaining file information"), Status(rc));
 }

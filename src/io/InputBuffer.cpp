@@ -65,7 +65,7 @@ int InputBuffer::handOutAll(char*& data) {
 }
 
 // The checks below have always been reported at these places of src/io/InputBuffer, and reports are
-// matched on them: each sits on its line through a line directive.
+// matched on them: each names its line.
 int InputBuffer::getLine(char*& line, int maxLength, bool wait) {
     checkMaxLength(maxLength);
     if (_read == _write)
@@ -86,27 +86,23 @@ int InputBuffer::getLine(char*& line, int maxLength, bool wait) {
             _read -= shift;
             _write -= shift;
             scan -= shift;
-#line 109
-            ASSERT(_read == _begin, BUFFER_STATE_FORMAT, BUFFER_STATE);
+            ASSERT_AT(109, _read == _begin, BUFFER_STATE_FORMAT, BUFFER_STATE);
         }
         // A full buffer without LF: the line goes out in buffer-sized pieces.
         if (_write == _end)
             return handOutAll(line);
-#line 124
-        ASSERT(_write <= _end, BUFFER_STATE_FORMAT, BUFFER_STATE);
+        ASSERT_AT(124, _write <= _end, BUFFER_STATE_FORMAT, BUFFER_STATE);
         int room = static_cast<int>(_end - _write);
         int count = wait ? bufferRead(_write, room) : bufferTryRead(_write, room);
         if (count < 1) {
             if (count == 0 && !wait)
                 return 0;
-#line 134
-            ASSERT(count == -1, BUFFER_STATE_FORMAT "count=%d", BUFFER_STATE, count);
+            ASSERT_AT(134, count == -1, BUFFER_STATE_FORMAT "count=%d", BUFFER_STATE, count);
             // The end of the input: a last line without LF goes out as it is.
             return _write > _read ? handOutAll(line) : -1;
         }
         _write += count;
-#line 152
-        ASSERT(scan < _write, BUFFER_STATE_FORMAT "count=%d", BUFFER_STATE, count);
+        ASSERT_AT(152, scan < _write, BUFFER_STATE_FORMAT "count=%d", BUFFER_STATE, count);
     }
 }
 
@@ -119,14 +115,12 @@ int InputBuffer::getBlock(char*& data, int maxLength) {
         int count = bufferRead(_begin, static_cast<int>(_end - _begin));
         if (count == -1)
             return -1;
-#line 221
-        ASSERT(count <= (_end - _write), BUFFER_STATE_FORMAT ", count=%d", BUFFER_STATE, count);
+        ASSERT_AT(221, count <= (_end - _write), BUFFER_STATE_FORMAT ", count=%d", BUFFER_STATE, count);
         // A broken count of 0 or less leaves the pointers as they are for the check below.
         if (count > 0)
             _write += count;
     }
-#line 226
-    ASSERT(_write > _read, BUFFER_STATE_FORMAT, BUFFER_STATE);
+    ASSERT_AT(226, _write > _read, BUFFER_STATE_FORMAT, BUFFER_STATE);
     return handOut(data, static_cast<int>(std::min<long long>(maxLength, _write - _read)));
 }
 

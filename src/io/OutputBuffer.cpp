@@ -14,10 +14,11 @@ bool noOverlap(const char* first, long long firstLength, const char* second, lon
 } // namespace
 
 // Copies count bytes from source into the buffer at destination after checking that the source does not
-// lie inside the buffer where the copy goes. The spelling of the check is part of its report.
+// lie inside the buffer where the copy goes. The spelling of the check and its line are part of its
+// report.
 // clang-format off
-#define COPY_INTO_BUFFER(destination, count, source) \
-    ASSERT(noOverlap((destination),(count),(source),(count))); \
+#define COPY_INTO_BUFFER(reportedLine, destination, count, source) \
+    ASSERT_AT(reportedLine, noOverlap((destination),(count),(source),(count))); \
     memcpy(destination, source, count)
 // clang-format on
 
@@ -52,23 +53,21 @@ void OutputBuffer::putLineEndByte(char c) {
 // write it still tells where the pending bytes end, and a seek back drops the right ones.
 
 // The checks below have always been reported at these places of src/io/OutputBuffer, and reports are
-// matched on them: each sits on its line through a line directive.
+// matched on them: each names its line.
 void OutputBuffer::putCrlfLine(const StringDsc& text) {
     const char* line = text.pointer;
     int length = checkedLength(text);
     // A line is written in whole buffers, never straight from the caller's memory.
     while (length > _end - _write) {
         int remaining = static_cast<int>(_end - _write);
-#line 67
-        COPY_INTO_BUFFER(_write, remaining, line);
+        COPY_INTO_BUFFER(67, _write, remaining, line);
         _write += remaining;
         _streamOffset += remaining;
         writeFullBuffer();
         line += remaining;
         length -= remaining;
     }
-#line 77
-    COPY_INTO_BUFFER(_write, length, line);
+    COPY_INTO_BUFFER(77, _write, length, line);
     _write += length;
     _streamOffset += length;
     putLineEndByte('\r');
@@ -80,16 +79,14 @@ void OutputBuffer::putLfLine(const StringDsc& text) {
     int length = checkedLength(text);
     while (length > _end - _write) {
         int remaining = static_cast<int>(_end - _write);
-#line 129
-        COPY_INTO_BUFFER(_write, remaining, line);
+        COPY_INTO_BUFFER(129, _write, remaining, line);
         _write += remaining;
         _streamOffset += remaining;
         writeFullBuffer();
         line += remaining;
         length -= remaining;
     }
-#line 139
-    COPY_INTO_BUFFER(_write, length, line);
+    COPY_INTO_BUFFER(139, _write, length, line);
     _write += length;
     _streamOffset += length;
     putLineEndByte('\n');
@@ -100,8 +97,7 @@ void OutputBuffer::write(const StringDsc& data) {
     int length = checkedLength(data);
     if (length > _end - _write && _write > _begin) {
         int remaining = static_cast<int>(_end - _write);
-#line 177
-        COPY_INTO_BUFFER(_write, remaining, block);
+        COPY_INTO_BUFFER(177, _write, remaining, block);
         _write += remaining;
         _streamOffset += remaining;
         writeFullBuffer();
@@ -109,8 +105,7 @@ void OutputBuffer::write(const StringDsc& data) {
         length -= remaining;
     }
     if (length <= _end - _write) {
-#line 188
-        COPY_INTO_BUFFER(_write, length, block);
+        COPY_INTO_BUFFER(188, _write, length, block);
         _write += length;
         _streamOffset += length;
         if (_write == _end && length > 0)
@@ -118,8 +113,8 @@ void OutputBuffer::write(const StringDsc& data) {
         return;
     }
     // More than a whole buffer with nothing pending: straight from the caller's memory.
-#line 202
-    ASSERT(_write == _begin, "this=0x%P, _write=0x%P, _begin=0x%P, _end=0x%P", this, _write, _begin, _end);
+    ASSERT_AT(202, _write == _begin, "this=0x%P, _write=0x%P, _begin=0x%P, _end=0x%P", this, _write, _begin,
+              _end);
     bufferWrite(block, length);
     _streamOffset += length;
 }

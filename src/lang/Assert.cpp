@@ -10,7 +10,8 @@ void failAssertion(const char* condition, const char* file, int line) {
     throw AssertionError(condition, file, line);
 }
 
-void failAssertion(const char* condition, const char* file, int line, const char* detailsFormat, ...) {
+void failAssertionVariadic(const char* condition, const char* file, int line, const char* detailsFormat,
+                           ...) {
     String text(CString{condition});
     text.append("; ");
     va_list arguments;

@@ -8,7 +8,17 @@
 //
 //     ASSERT(!length);
 //     ASSERT(_lockCount > 0, "this=0x%P, _lockCount=%d", this, _lockCount);
+//
+// ASSERT_AT reports the line it is given instead, for checks whose reports are
+// matched on a fixed place whatever moves around them:
+//
+//     ASSERT_AT(270, _lockCount > 0, "_lockCount=%d", _lockCount);
+//
+// Write a plain ASSERT on one line: of a call that spans several, g++ reports
+// the first line and clang the last.
 #pragma once
+
+#include "lang/Format.h"
 
 #ifndef ROZADEZOD_SOURCE_FILE
 #define ROZADEZOD_SOURCE_FILE __FILE__
@@ -17,11 +27,27 @@
 // Throws AssertionError(condition, file, line).
 [[noreturn]] void failAssertion(const char* condition, const char* file, int line);
 
-// Throws AssertionError(condition + "; " + the formatted details, file, line).
-[[noreturn]] void failAssertion(const char* condition, const char* file, int line, const char* detailsFormat,
-                                ...);
+// The C-variadic form behind the template below.
+[[noreturn]] void failAssertionVariadic(const char* condition, const char* file, int line,
+                                        const char* detailsFormat, ...);
 
-#define ASSERT(condition, ...)                                                                                 \
-    (__builtin_expect(static_cast<bool>(condition), 1)                                                        \
-         ? static_cast<void>(0)                                                                               \
-         : failAssertion("`" #condition "' false", ROZADEZOD_SOURCE_FILE, __LINE__ __VA_OPT__(, ) __VA_ARGS__))
+// Throws AssertionError(condition + "; " + the formatted details, file, line). The
+// arguments are checked as Format checks its own.
+template <typename... Arguments>
+[[noreturn]] inline void failAssertion(const char* condition, const char* file, int line,
+                                       const char* detailsFormat, Arguments... arguments) {
+    FormatArgumentRules::check<Arguments...>();
+    failAssertionVariadic(condition, file, line, detailsFormat, FormatArgumentRules::promoted(arguments)...);
+}
+
+#define ASSERT(condition, ...)                                                                               \
+    ROZADEZOD_CHECK(condition, "`" #condition "' false", __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+
+#define ASSERT_AT(reportedLine, condition, ...)                                                              \
+    ROZADEZOD_CHECK(condition, "`" #condition "' false", reportedLine __VA_OPT__(, ) __VA_ARGS__)
+
+// The condition text is made by the two macros above, from the condition as written there.
+#define ROZADEZOD_CHECK(condition, conditionText, reportedLine, ...)                                         \
+    (__builtin_expect(static_cast<bool>(condition), 1)                                                       \
+         ? static_cast<void>(0)                                                                              \
+         : failAssertion(conditionText, ROZADEZOD_SOURCE_FILE, reportedLine __VA_OPT__(, ) __VA_ARGS__))

@@ -41,6 +41,14 @@ std::true_type vaListTest(va_list);
 template <typename T> std::false_type vaListTest(T);
 template <typename T> inline constexpr bool isVaList = decltype(vaListTest(std::declval<T>()))::value;
 
+// Fails the build when an argument cannot pass through Format's "...". Every template
+// that hands its arguments to Format calls it.
+template <typename... Arguments> constexpr void check() {
+    static_assert((isPassable<Arguments> && ...),
+                  "Format arguments must be numbers, enumerations or pointers");
+    static_assert((!isVaList<Arguments> && ...), "pass the address of a va_list to Format, not the va_list");
+}
+
 // A scoped enumeration is passed through "..." without promotion, leaving the rest of its slot
 // undefined for a conversion that reads an int; it goes as its promoted underlying value.
 template <typename T> constexpr auto promoted(T value) {
@@ -58,9 +66,6 @@ template <typename T> constexpr auto promoted(T value) {
 // otherwise convert to va_list* and select the form above. Here every
 // argument is an exact match, so this form always wins.
 template <typename... Arguments> inline void Format(String& s, const char* format, Arguments... arguments) {
-    static_assert((FormatArgumentRules::isPassable<Arguments> && ...),
-                  "Format arguments must be numbers, enumerations or pointers");
-    static_assert((!FormatArgumentRules::isVaList<Arguments> && ...),
-                  "pass the address of a va_list to Format, not the va_list");
+    FormatArgumentRules::check<Arguments...>();
     FormatVariadic(s, format, FormatArgumentRules::promoted(arguments)...);
 }

@@ -176,7 +176,7 @@ namespace {
 // our blocks: the sanitizers must not stop that read, the signature test reports it.
 __attribute__((noinline, no_sanitize("address", "alignment", "thread"))) Region* checkedRegion(void* p) {
     Region* region = regionOf(p);
-    ASSERT(region->signature == 0xABCDDCAB);
+    ASSERT_AT(179, region->signature == 0xABCDDCAB);
     return region;
 }
 

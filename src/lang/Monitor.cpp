@@ -43,7 +43,7 @@ void Monitor::requireOwnership() const {
 // which they began to wait. It is short and walked only by the monitor's holder, so it keeps no
 // tail pointer; a null _nextWaiting marks both the last waiting thread and a thread not waiting.
 void Monitor::linkThread(Thread* t) {
-    ASSERT(t->_nextWaiting == 0);
+    ASSERT_AT(46, t->_nextWaiting == 0);
     Thread** link = &_firstWaiting;
     while (*link != nullptr)
         link = &(*link)->_nextWaiting;
@@ -90,7 +90,7 @@ void Monitor::wait(const WaitingTime& time) {
     requireOwnership();
     // Only a thread with a Thread object can wait: it sleeps and is woken through that object.
     Thread* t = Thread::getCurrentThread();
-    ASSERT(t != 0);
+    ASSERT_AT(93, t != 0);
     linkThread(t);
     Mutex& mutex = *getMutex();
     int depth = mutex.getLockCountL();

@@ -103,11 +103,10 @@ void Mutex::fail(const char* operation, int result) {
     throw MutexRuntimeException(operation, result);
 }
 
-// Last in this file: the check below has always been reported as
-// src/lang/Mutex:270, and reports are matched on that place.
+// The check below has always been reported as src/lang/Mutex:270, and reports
+// are matched on that place.
 void Mutex::refuseUnlock() const {
-#line 270
-    ASSERT(_lockCount > 0, "_lockCount=%d", _lockCount);
+    ASSERT_AT(270, _lockCount > 0, "_lockCount=%d", _lockCount);
     // Reached only with the count at 0 or below, so the check above has thrown.
     __builtin_unreachable();
 }

@@ -11,7 +11,7 @@ Status SysLog::Open(const char* ident) {
     return Status(StatusOk);
 }
 
-void SysLog::Write(Severity severity, const char* format, ...) {
+void SysLog::WriteVariadic(Severity severity, const char* format, ...) {
     int priority;
     switch (severity) {
     case SevInfo:

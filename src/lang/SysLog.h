@@ -6,6 +6,7 @@
 // system's syslog serialises the output.
 #pragma once
 
+#include "lang/Format.h"
 #include "lib/status.h"
 
 class SysLog {
@@ -28,5 +29,14 @@ public:
     // Formats the arguments with Format and logs the text as it is: a '%'
     // in the result reaches the log unchanged. A severity outside SevInfo
     // to SevError writes nothing. Format's exceptions pass to the caller.
-    void Write(Severity severity, const char* format, ...);
+    // The arguments are checked at compile time as Format checks its own.
+    template <typename... Arguments>
+    void Write(Severity severity, const char* format, Arguments... arguments) {
+        FormatArgumentRules::check<Arguments...>();
+        WriteVariadic(severity, format, FormatArgumentRules::promoted(arguments)...);
+    }
+
+private:
+    // The C-variadic form behind Write.
+    void WriteVariadic(Severity severity, const char* format, ...);
 };

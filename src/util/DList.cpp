@@ -8,6 +8,7 @@ Item::~Item() = default;
 // Every check names the list and its three fields, so that a report of a
 // broken list shows at once whether it was empty, and which items it held.
 #define DLIST_DETAILS "this=0x%P, _head=0x%P, _tail=0x%P, _count=%d"
+#define DLIST_STATE this, _head, _tail, _count
 
 bool DList::isItemInList(const Item* item) const {
     for (const Item* current = _head; current; current = current->_next) {
@@ -20,8 +21,7 @@ bool DList::isItemInList(const Item* item) const {
 // The part both link operations share: the check of the anchor, and the empty list, where
 // the anchor does not matter. Returns whether item was linked here.
 bool DList::linkIntoEmptyList(const Item* itemInList, Item* item) {
-    ASSERT(itemInList != 0 || _count == 0, DLIST_DETAILS " itemInList=0x%P", this, _head, _tail, _count,
-           itemInList);
+    ASSERT(itemInList != 0 || _count == 0, DLIST_DETAILS " itemInList=0x%P", DLIST_STATE, itemInList);
     if (_head)
         return false;
     item->_previous = nullptr;
@@ -63,7 +63,7 @@ void DList::linkBefore(const Item* itemInList, Item* item) {
 }
 
 void DList::unlink(Item* item) {
-    ASSERT(_count > 0, DLIST_DETAILS, this, _head, _tail, _count);
+    ASSERT(_count > 0, DLIST_DETAILS, DLIST_STATE);
     if (item->_previous)
         item->_previous->_next = item->_next;
     else
@@ -76,18 +76,18 @@ void DList::unlink(Item* item) {
 }
 
 void DList::appendFrom(DList& src) {
-    ASSERT(this != &src, DLIST_DETAILS, this, _head, _tail, _count);
+    ASSERT(this != &src, DLIST_DETAILS, DLIST_STATE);
     if (!src._head)
         return;
     // A tail without a head, or a head or a count without a tail, means this
     // list is corrupt; splicing onto it would lose src's items.
     if (_tail) {
-        ASSERT(_head, DLIST_DETAILS, this, _head, _tail, _count);
+        ASSERT(_head, DLIST_DETAILS, DLIST_STATE);
         _tail->_next = src._head;
         src._head->_previous = _tail;
     } else {
-        ASSERT(!_head, DLIST_DETAILS, this, _head, _tail, _count);
-        ASSERT(!_count, DLIST_DETAILS, this, _head, _tail, _count);
+        ASSERT(!_head, DLIST_DETAILS, DLIST_STATE);
+        ASSERT(!_count, DLIST_DETAILS, DLIST_STATE);
         _head = src._head;
     }
     _tail = src._tail;

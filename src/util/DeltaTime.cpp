@@ -31,7 +31,7 @@ static_assert(DeltaTime::unitsPerDay == 864000000000ULL);
 
 // Throws AssertionError for a negative count.
 DeltaTime DeltaTime::fromMilliseconds(long long msec) {
-    ASSERT(msec >= 0, "msec=%d", static_cast<int>(msec));
+    ASSERT_AT(34, msec >= 0, "msec=%d", static_cast<int>(msec));
     return DeltaTime(static_cast<unsigned long long>(msec) * unitsPerMillisecond);
 }
 
@@ -40,7 +40,7 @@ DeltaTime DeltaTime::fromMilliseconds(long long msec) {
 // (small ones, or a difference of two times gone wrong) unchanged; the
 // same holds for the milliseconds above.
 DeltaTime DeltaTime::fromSeconds(long long seconds) {
-    ASSERT(seconds >= 0, "seconds=%d", static_cast<int>(seconds));
+    ASSERT_AT(43, seconds >= 0, "seconds=%d", static_cast<int>(seconds));
     return DeltaTime(static_cast<unsigned long long>(seconds) * unitsPerSecond);
 }
 
@@ -98,7 +98,7 @@ String DeltaTime::format(int flags) const {
     if (flags & FormatDays) {
         // The day count has taken everything above 23 hours.
         unsigned n = static_cast<unsigned>(hours);
-        ASSERT(n <= 24, "n=%d", n);
+        ASSERT_AT(101, n <= 24, "n=%d", n);
         *out++ = ' ';
         out = putBlankPadded(out, n, 2);
         *out++ = ':';
@@ -117,7 +117,7 @@ String DeltaTime::format(int flags) const {
     //
     // Minutes.
     unsigned n = static_cast<unsigned>(rest / unitsPerMinute);
-    ASSERT(n < 60, "n=%d", n);
+    ASSERT_AT(120, n < 60, "n=%d", n);
     out = putZeroPadded(out, n, 2);
     if (flags & FormatSeconds) {
         rest %= unitsPerMinute;
@@ -126,7 +126,7 @@ String DeltaTime::format(int flags) const {
         // below 60 as the minutes are.
         *out++ = ':';
         n = static_cast<unsigned>(rest / unitsPerSecond);
-        ASSERT(n < 60, "n=%d", n);
+        ASSERT_AT(129, n < 60, "n=%d", n);
         out = putZeroPadded(out, n, 2);
 
         // Milliseconds only together with seconds: a text "mm.mmm" without
@@ -137,7 +137,7 @@ String DeltaTime::format(int flags) const {
             // Behind a point, as exactly three digits.
             *out++ = '.';
             n = static_cast<unsigned>(rest / unitsPerMillisecond);
-            ASSERT(n < 1000, "n=%d", n);
+            ASSERT_AT(140, n < 1000, "n=%d", n);
             out = putZeroPadded(out, n, 3);
         }
     }

@@ -11,7 +11,17 @@ namespace {
 constexpr int red = 1;
 constexpr int black = 0;
 
+// The low 32 bits of a pointer, as the tree's reports show a slot's content.
+unsigned low32(const void* p) {
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
+
 } // namespace
+
+// The tree's state in the details of its checks; each check fits on one line, so that its line is
+// the same with every compiler.
+#define TREE_STATE_FORMAT "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X"
+#define TREE_STATE this, _root, _nil, _count
 
 void RBTree::SearchIterator::throwNoSuchElement() {
     throw NoSuchElementException("No such element");
@@ -31,9 +41,8 @@ RBTree::~RBTree() {
 void RBTree::link(Item* item, SearchIterator& it) {
     Item** ptrInTree = it._ptrInTree;
     // A used iterator points nowhere; linking through it again would write anywhere.
-    ASSERT(ptrInTree, "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X", this, _root, _nil, _count);
-    ASSERT(*ptrInTree == _nil, "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X, *ptrInTree=0x%08X", this,
-           _root, _nil, _count, static_cast<unsigned>(reinterpret_cast<uintptr_t>(*ptrInTree)));
+    ASSERT(ptrInTree, TREE_STATE_FORMAT, TREE_STATE);
+    ASSERT(*ptrInTree == _nil, TREE_STATE_FORMAT ", *ptrInTree=0x%08X", TREE_STATE, low32(*ptrInTree));
     item->_color = red;
     item->_parent = it._parent;
     item->_previous = _nil;
@@ -142,7 +151,7 @@ void RBTree::unlinkFixUp(Item* x) {
 
 void RBTree::rotateLeft(Item* x) {
     Item* y = x->_next;
-    ASSERT(y, "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X, , x=0x%P", this, _root, _nil, _count, x);
+    ASSERT(y, TREE_STATE_FORMAT ", , x=0x%P", TREE_STATE, x);
     x->_next = y->_previous;
     if (y->_previous != _nil)
         y->_previous->_parent = x;
@@ -154,7 +163,7 @@ void RBTree::rotateLeft(Item* x) {
 
 void RBTree::rotateRight(Item* y) {
     Item* x = y->_previous;
-    ASSERT(x, "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X, , y=0x%P", this, _root, _nil, _count, y);
+    ASSERT(x, TREE_STATE_FORMAT ", , y=0x%P", TREE_STATE, y);
     y->_previous = x->_next;
     if (x->_next != _nil)
         x->_next->_parent = y;
@@ -215,8 +224,7 @@ void RBTree::clear() {
 }
 
 void RBTree::clearSubtree(Item* subtree) {
-    ASSERT(_deleteItems, "this=0x%P, _root=0x%P, _nil=0x%P, _count=0x%X, _deleteItems=%d", this, _root, _nil,
-           _count, _deleteItems);
+    ASSERT(_deleteItems, TREE_STATE_FORMAT ", _deleteItems=%d", TREE_STATE, _deleteItems);
     deleteSubtree(subtree);
 }
 

@@ -28,14 +28,14 @@ constexpr long microsecondsPerSecond = 1000000;
 struct timeval readClock() {
     struct timeval t;
     gettimeofday(&t, nullptr);
-    ASSERT(t.tv_usec < 1000000, "tv_usec=%d", static_cast<int>(t.tv_usec));
+    ASSERT_AT(31, t.tv_usec < 1000000, "tv_usec=%d", static_cast<int>(t.tv_usec));
     return t;
 }
 
 } // namespace
 
 WaitingTime::WaitingTime(int msec) : _definite(true) {
-    ASSERT(msec >= 0, "msec=%d", msec);
+    ASSERT_AT(38, msec >= 0, "msec=%d", msec);
     struct timeval t = readClock();
 
     // Whole seconds and the rest as microseconds: msec mod 1000 adds at most
@@ -51,7 +51,7 @@ WaitingTime::WaitingTime(int msec) : _definite(true) {
     // The invariant every reader of the deadline relies on, timeLeft() and
     // the nanoseconds of asTimespec() among them; only a clock check that
     // let a broken reading through could break it.
-    ASSERT(_expiration.tv_usec < 1000000, "tv_usec=%d", static_cast<int>(_expiration.tv_usec));
+    ASSERT_AT(54, _expiration.tv_usec < 1000000, "tv_usec=%d", static_cast<int>(_expiration.tv_usec));
 }
 
 // Microseconds become nanoseconds; the invariant on the field keeps them
