@@ -2,9 +2,7 @@
 # init-system files (init/CMakeLists.txt), and the library as a CMake package
 # (find_package(Rozadezod), target Rozadezod::rozadezod) and a pkg-config file.
 
-if(TARGET rozadezod)
-  install(TARGETS rozadezod RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
-endif()
+install(TARGETS rozadezod RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
 # Only static libraries: the monitor links them the same way whatever is
 # installed, and shared ones would mean compiling every source a second time
