@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "MonotonicDeadline.h"
 #include "lang/Thread.h"
+#include "util/MonotonicDeadline.h"
 
 ProcessHandle::ProcessHandle(pid_t pid) : _pid(pid) {
     // Every failure, also ESRCH for a process already gone, leaves the pid:

@@ -8,7 +8,6 @@
 
 #include "DaemonTable.h"
 #include "MonitorLog.h"
-#include "MonotonicDeadline.h"
 #include "PidFileLock.h"
 #include "StartupWait.h"
 #include "Supervisor.h"
@@ -16,6 +15,7 @@
 #include "lang/Thread.h"
 #include "lib/IOException.h"
 #include "lib/status.h"
+#include "util/MonotonicDeadline.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "DaemonTable.h"
 #include "MonitorLog.h"
-#include "MonotonicDeadline.h"
 #include "io/PipeSocket.h"
 #include "lang/Thread.h"
 #include "lib/IOException.h"
 #include "lib/status.h"
+#include "util/MonotonicDeadline.h"
 
 namespace {
 

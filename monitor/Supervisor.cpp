@@ -10,7 +10,6 @@
 #include "DaemonLaunch.h"
 #include "DaemonTable.h"
 #include "MonitorLog.h"
-#include "MonotonicDeadline.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
 #include "SignalForwarder.h"
@@ -18,6 +17,7 @@
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
 #include "lib/status.h"
+#include "util/MonotonicDeadline.h"
 
 namespace {
 

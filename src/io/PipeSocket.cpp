@@ -16,6 +16,7 @@
 #include "lang/Thread.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
+#include "util/MonotonicDeadline.h"
 
 namespace {
 
@@ -81,37 +82,6 @@ bool isSocketFile(const char* path) {
     struct stat64 status;
     return ::lstat64(path, &status) == 0 && S_ISSOCK(status.st_mode);
 }
-
-// The end of a wait on the monotonic clock, fixed when the wait begins, so that a signal that interrupts
-// the wait does not start it afresh.
-class Deadline {
-public:
-    // timeout in milliseconds; -1 never ends.
-    explicit Deadline(int timeout) : _unlimited(timeout < 0) {
-        ::clock_gettime(CLOCK_MONOTONIC, &_end);
-        _end.tv_sec += timeout / 1000;
-        _end.tv_nsec += timeout % 1000 * 1000000L;
-        if (_end.tv_nsec >= 1000000000L) {
-            _end.tv_sec++;
-            _end.tv_nsec -= 1000000000L;
-        }
-    }
-
-    // The milliseconds left, rounded up so that a wait never ends early; 0 once the end has passed,
-    // -1 for a wait without end.
-    int timeLeft() const {
-        if (_unlimited)
-            return -1;
-        struct timespec now;
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        long long nanoseconds = (_end.tv_sec - now.tv_sec) * 1000000000LL + (_end.tv_nsec - now.tv_nsec);
-        return nanoseconds <= 0 ? 0 : static_cast<int>((nanoseconds + 999999) / 1000000);
-    }
-
-private:
-    bool _unlimited;
-    struct timespec _end;
-};
 
 // Closes a descriptor on every way out.
 class DescriptorGuard {
@@ -188,10 +158,10 @@ void PipeSocket::close() {
 }
 
 void PipeSocket::await(short events, int timeout, const String* failure) {
-    Deadline deadline(timeout);
+    MonotonicDeadline deadline = timeout < 0 ? MonotonicDeadline::never() : MonotonicDeadline(timeout);
     for (;;) {
         struct pollfd entry = {_socket, events, 0};
-        int result = Thread::poll(&entry, deadline.timeLeft());
+        int result = Thread::poll(&entry, deadline.millisecondsLeft());
         if (result > 0)
             return;
         if (result == 0)

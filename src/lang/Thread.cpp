@@ -16,6 +16,7 @@
 #include "lang/ThreadStack.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
+#include "util/MonotonicDeadline.h"
 #include "util/WaitingTime.h"
 
 std::atomic<bool> Thread::_multipleThreads(false);
@@ -38,42 +39,15 @@ void closeDescriptor(int descriptor) {
     }
 }
 
-// A point some milliseconds from now on the monotonic clock.
-class SteadyDeadline {
-public:
-    explicit SteadyDeadline(long long msec) {
-        clock_gettime(CLOCK_MONOTONIC, &_end);
-        long long nanoseconds = _end.tv_nsec + (msec % 1000) * 1000000LL;
-        _end.tv_sec += static_cast<time_t>(msec / 1000 + nanoseconds / 1000000000LL);
-        _end.tv_nsec = static_cast<long>(nanoseconds % 1000000000LL);
-    }
-
-    const struct timespec& asTimespec() const { return _end; }
-
-    // Milliseconds left, rounded up so that a wait never ends early; 0 once passed.
-    int millisecondsLeft() const {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left = (_end.tv_sec - now.tv_sec) * 1000000000LL + (_end.tv_nsec - now.tv_nsec);
-        if (left <= 0)
-            return 0;
-        return static_cast<int>(std::min<long long>((left + 999999) / 1000000, INT_MAX));
-    }
-
-private:
-    struct timespec _end;
-};
-
 // poll() that a signal does not cut short: it waits again for what is left of the time-out.
 int pollWithoutRestart(pollfd* descriptors, nfds_t count, int timeout) {
-    SteadyDeadline deadline(timeout < 0 ? 0 : timeout);
+    MonotonicDeadline deadline = timeout < 0 ? MonotonicDeadline::never() : MonotonicDeadline(timeout);
     int left = timeout;
     for (;;) {
         int result = ::poll(descriptors, count, left);
         if (result >= 0 || errno != EINTR)
             return result;
-        if (timeout >= 0)
-            left = deadline.millisecondsLeft();
+        left = deadline.millisecondsLeft();
     }
 }
 
@@ -310,7 +284,7 @@ void Thread::checkForInterruptionL() {
 // An absolute deadline on the monotonic clock: each signal costs only its own handling, never a
 // rounding of the time left, and setting the clock does not move the end.
 void Thread::sleepWithoutThread(unsigned int msec) {
-    struct timespec deadline = SteadyDeadline(static_cast<long long>(msec)).asTimespec();
+    struct timespec deadline = MonotonicDeadline(static_cast<long long>(msec)).asTimespec();
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
