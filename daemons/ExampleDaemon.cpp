@@ -247,8 +247,12 @@ std::string inheritedDescriptors() {
     }
     closedir(directory);
     std::sort(numbers.begin(), numbers.end());
-    for (int number : numbers)
-        list += (list.empty() ? "" : " ") + std::to_string(number);
+    for (int number : numbers) {
+        // Two appends: g++ 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string&&.
+        if (!list.empty())
+            list += ' ';
+        list += std::to_string(number);
+    }
     return list;
 }
 

@@ -21,7 +21,9 @@ std::string membersOf(const CharSet& set) {
             last++;
         char item[16];
         snprintf(item, sizeof item, last == byte ? "%x" : "%x-%x", byte, last);
-        text += (text.empty() ? "" : ",") + std::string(item);
+        if (!text.empty())
+            text += ',';
+        text += item;
         byte = last + 1;
     }
     return text;

@@ -336,7 +336,7 @@ TEST(Utf8Test, AppendScrubbedUtf8ReplacesEveryByteOfABrokenSequence) {
         String scrubbed;
         scrubbed.append("<");
         scrubbed.appendScrubbedUtf8(descriptorOf(row.text), '?');
-        EXPECT_EQ(bytesOf(scrubbed), "<" + Bytes(row.expected));
+        EXPECT_EQ(bytesOf(scrubbed), Bytes("<") + row.expected);
     }
 }
 
@@ -405,7 +405,7 @@ TEST_F(Utf8LocaleTest, AppendPaddedFillsByDisplayColumns) {
         String padded;
         padded.append("[");
         padded.appendPadded(descriptorOf(row.text), row.width, row.fill);
-        EXPECT_EQ(bytesOf(padded), "[" + Bytes(row.expected));
+        EXPECT_EQ(bytesOf(padded), Bytes("[") + row.expected);
     }
     String fromLiteral;
     fromLiteral.appendPadded(CString("ab"), -4, '*');

@@ -67,7 +67,10 @@ void sandboxdetail::attachLogPipe(int fd) {
 }
 
 std::string LogLine::brief() const {
-    return "<" + std::to_string(priority) + ">" + identity + ": " + text;
+    // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on "literal" + std::string&&.
+    std::string line = "<";
+    line.append(std::to_string(priority)).append(">").append(identity).append(": ").append(text);
+    return line;
 }
 
 std::ostream& operator<<(std::ostream& out, const LogLine& line) {
