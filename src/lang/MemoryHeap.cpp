@@ -174,7 +174,7 @@ namespace {
 
 // The header of a block given back, once checked. A foreign pointer's header lies outside
 // our blocks: the sanitizers must not stop that read, the signature test reports it.
-__attribute__((noinline, no_sanitize("address", "alignment", "thread"))) Region* checkedRegion(void* p) {
+__attribute__((no_sanitize("address", "alignment", "thread"))) Region* checkedRegion(void* p) {
     Region* region = regionOf(p);
     ASSERT_AT(179, region->signature == 0xABCDDCAB);
     return region;

@@ -242,6 +242,14 @@ void String::forgetBlock() {
     allocSize = 0;
 }
 
+char* String::takeFreshBlock(unsigned count) {
+    size_t actual;
+    char* block = static_cast<char*>(MemoryHeap::allocate(static_cast<size_t>(count) + 1, actual));
+    pointer = block;
+    allocSize = actual;
+    return block;
+}
+
 String& String::assignOutOfLine(const StringDsc& s) {
     if (&s == this)
         return *this;

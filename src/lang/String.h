@@ -77,9 +77,22 @@ public:
 
     // Empty, owning no block; allocates nothing.
     String() = default;
-    String(const StringDsc& s) { *this = s; }
-    String(const String& s) : CString() { *this = s; }
-    String(const char* text) { *this = CString(text); }
+    // A copy of s in a block of its own. A fresh block cannot overlap s, so the copy needs no
+    // check and, for a length the compiler knows, no call.
+    String(const StringDsc& s) {
+        int count = s.length;
+        if (count <= 0) {
+            if (count < 0)
+                assignOutOfLine(s); // throws, as an assignment of that text does
+            return;
+        }
+        char* block = takeFreshBlock(static_cast<unsigned>(count));
+        memcpy(block, s.pointer, count);
+        block[count] = 0;
+        length = count;
+    }
+    String(const String& s) : String(static_cast<const StringDsc&>(s)) {}
+    String(const char* text) : String(CString(text)) {}
     // Takes over other's block; other is left empty.
     String(String&& other) noexcept;
     // Frees the block; a failure to free it ends the process through die().
@@ -125,10 +138,10 @@ public:
         const char* piece = s.pointer;
         int count = s.length;
         char* block = wpointer();
-        int used = length;
+        unsigned used = usedLength();
         if (count > 0 && static_cast<uint64_t>(used) + count < allocSize &&
             noOverlap(block, allocSize, piece, count)) {
-            length = used + count;
+            length = static_cast<int>(used + count);
             memcpy(block + used, piece, count);
             block[used + count] = 0;
             return *this;
@@ -137,10 +150,15 @@ public:
     }
     String& append(const char* p) { return append(CString(p)); }
     String& append(char c) {
-        if (static_cast<uint64_t>(length) + 1 >= allocSize)
+        unsigned used = usedLength();
+        if (static_cast<uint64_t>(used) + 1 >= allocSize) {
             NeedMore(1);
-        wpointer()[length++] = c;
-        wpointer()[length] = 0;
+            used = usedLength();
+        }
+        char* block = wpointer();
+        length = static_cast<int>(used + 1);
+        block[used] = c;
+        block[used + 1] = 0;
         return *this;
     }
     // Wide text converted to multibyte text under the current locale; stops at
@@ -210,8 +228,14 @@ public:
     static String stringWithContentOfFile(Ptr<File> file);
 
 private:
+    // The length, never negative in a String, read as unsigned: a sign-extending load of a field
+    // just stored is not forwarded as fast on some processors, and appends in a loop wait on it.
+    unsigned usedLength() const { return static_cast<unsigned>(length); }
     // Gives a block back to the heap; a failure ends the process through die().
     static void freeBlock(char* block) noexcept;
+    // Owns a new block with room for count bytes and the terminator; std::bad_alloc leaves the
+    // string as it was.
+    char* takeFreshBlock(unsigned count);
     // The complete assignment and append, for texts the inline paths do not take.
     String& assignOutOfLine(const StringDsc& s);
     String& appendOutOfLine(const StringDsc& s);

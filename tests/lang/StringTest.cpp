@@ -81,7 +81,15 @@ TEST(StringTest, GrowsThroughHeapSizeClasses) {
         EXPECT_EQ(s.allocSize, row.allocSize);
         EXPECT_EQ(text(s), source.substr(0, row.length));
         expectSound(s);
+        // A copy made by construction takes the same class.
+        String copied(StringDsc(source.data(), row.length));
+        EXPECT_EQ(copied.allocSize, row.allocSize);
+        EXPECT_EQ(text(copied), text(s));
+        expectSound(copied);
     }
+    String empty(CString(""));
+    EXPECT_EQ(empty.allocSize, 0u);
+    expectSound(empty);
     // Growth keeps the text and adds no factor of its own.
     String s;
     for (int i = 0; i < 40; i++)
@@ -337,6 +345,9 @@ TEST(StringTest, Failures) {
          "String index out of bounds"},
         {"assigning a negative length",
          [&] { return thrownText<StringIndexOutOfBoundsException>([&] { s = StringDsc("x", -1); }); },
+         "String index out of bounds"},
+        {"constructing from a negative length",
+         [&] { return thrownText<StringIndexOutOfBoundsException>([&] { String(StringDsc("x", -1)); }); },
          "String index out of bounds"},
     };
     for (const auto& row : rows) {
