@@ -242,6 +242,10 @@ void String::forgetBlock() {
     allocSize = 0;
 }
 
+void String::throwNegativeLength() {
+    throw StringIndexOutOfBoundsException();
+}
+
 char* String::takeFreshBlock(unsigned count) {
     size_t actual;
     char* block = static_cast<char*>(MemoryHeap::allocate(static_cast<size_t>(count) + 1, actual));

@@ -83,7 +83,7 @@ public:
         int count = s.length;
         if (count <= 0) {
             if (count < 0)
-                assignOutOfLine(s); // throws, as an assignment of that text does
+                throwNegativeLength(); // as an assignment of that text does
             return;
         }
         char* block = takeFreshBlock(static_cast<unsigned>(count));
@@ -233,6 +233,8 @@ private:
     unsigned usedLength() const { return static_cast<unsigned>(length); }
     // Gives a block back to the heap; a failure ends the process through die().
     static void freeBlock(char* block) noexcept;
+    // StringIndexOutOfBoundsException, for a descriptor of negative length.
+    [[noreturn]] static void throwNegativeLength();
     // Owns a new block with room for count bytes and the terminator; std::bad_alloc leaves the
     // string as it was.
     char* takeFreshBlock(unsigned count);
