@@ -254,9 +254,7 @@ char* String::takeFreshBlock(unsigned count) {
     return block;
 }
 
-String& String::assignOutOfLine(const StringDsc& s) {
-    if (&s == this)
-        return *this;
+String& String::assignOutOfLine(StringDsc s) {
     checkLength(s);
     if (s.length == 0)
         return SetLength(0);
@@ -325,7 +323,7 @@ String& String::SetLength(int newLength) {
     return *this;
 }
 
-String& String::appendOutOfLine(const StringDsc& s) {
+String& String::appendOutOfLine(StringDsc s) {
     checkLength(s);
     if (s.length == 0)
         return *this;

@@ -238,9 +238,11 @@ private:
     // Owns a new block with room for count bytes and the terminator; std::bad_alloc leaves the
     // string as it was.
     char* takeFreshBlock(unsigned count);
-    // The complete assignment and append, for texts the inline paths do not take.
-    String& assignOutOfLine(const StringDsc& s);
-    String& appendOutOfLine(const StringDsc& s);
+    // The complete assignment and append, for texts the inline paths do not take. The descriptor
+    // comes by value, in two registers: a reference would make the caller's descriptor escape, and
+    // the compiler would then read its fields from memory again after every call.
+    String& assignOutOfLine(StringDsc s);
+    String& appendOutOfLine(StringDsc s);
     // Drops the block without freeing it and becomes the empty state.
     void forgetBlock();
     // Moves the text behind position + removed (and the terminator) so that
