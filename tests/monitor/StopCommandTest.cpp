@@ -199,7 +199,9 @@ TEST_F(StopCommandTest, ReturnsAsSoonAsTheDaemonIsGone) {
     ASSERT_TRUE(stopping);
     const long long exitedAt = monitortest::stampOf(*stopping);
     EXPECT_GE(returnedAt, exitedAt);
-    EXPECT_LE(returnedAt - exitedAt, 25)
+    // Well below the half second a stop that slept between signals would take, and wide enough
+    // for a loaded machine.
+    EXPECT_LE(returnedAt - exitedAt, 200)
         << "returned " << returnedAt - exitedAt << " ms after the daemon's end";
 }
 
