@@ -145,9 +145,9 @@ BENCHMARK(BM_IconvAscii)->Name("IsWellFormedUtf8Ascii/iconv");
 // "...Ssse3Path" and "...Avx2Path".
 const bool pathBenchmarksRegistered = [] {
     for (Utf8Validation::Path path : Utf8Validation::paths) {
-        std::string name = Utf8Validation::nameOf(path);
-        name = "IsWellFormedUtf8Mixed" + std::string(1, static_cast<char>(toupper(name[0]))) +
-               name.substr(1) + "Path";
+        std::string word = Utf8Validation::nameOf(path);
+        word[0] = static_cast<char>(toupper(word[0]));
+        std::string name = "IsWellFormedUtf8Mixed" + word + "Path";
         benchmark::RegisterBenchmark((name + "/ours").c_str(), libraryPathValidator, path);
         benchmark::RegisterBenchmark((name + "/plain-validator").c_str(), BM_PlainValidatorMixed);
     }
