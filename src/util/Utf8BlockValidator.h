@@ -201,8 +201,12 @@ private:
     }
 
     static Vector highNibbles(Vector bytes) {
-        // The shift crosses into the neighbouring byte; the mask drops what came from there.
-        return splat(0x0F) & (bytes >> 4);
+        // Not the vector's own >>: on signed 64-bit lanes it is an arithmetic shift, which
+        // AVX2 lacks. The mask drops what the shift brings in from the neighbouring byte.
+        if constexpr (blockBytes == 32)
+            return splat(0x0F) & _mm256_srli_epi16(bytes, 4);
+        else
+            return splat(0x0F) & _mm_srli_epi16(bytes, 4);
     }
 
     // The fault bits of a non-ASCII block that follows _previous.
