@@ -1,10 +1,12 @@
 // isWellFormedUtf8 on 1 MiB of mixed text beside two peers in the same run:
 // glibc's iconv converting the text to UTF-32, and a plain validator that
-// walks the RFC 3629 table byte by byte. Compare the bytes-per-second rates. The byte-wise path
-// that processors without AVX2 take is measured on its own beside the plain validator.
+// walks the RFC 3629 table byte by byte. Compare the bytes-per-second rates. Each path (the
+// vector ones and the byte-wise one that processors without SSSE3 take) is also measured on its
+// own beside the plain validator.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -67,11 +69,16 @@ void libraryValidator(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 }
 
-// The byte-wise path alone, as it runs on a processor without AVX2.
-void libraryScalarValidator(benchmark::State& state, const std::string& text) {
+// One path alone, as it runs on a processor whose fastest path it is.
+void libraryPathValidator(benchmark::State& state, Utf8Validation::Path path) {
+    if (!Utf8Validation::supports(path)) {
+        state.SkipWithError("the processor does not run this path");
+        return;
+    }
+    const std::string& text = mixedText();
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (auto _ : state) {
-        bool wellFormed = Utf8Validation::wellFormedScalar(bytes, bytes + text.size());
+        bool wellFormed = Utf8Validation::wellFormedWith(path, bytes, bytes + text.size());
         benchmark::DoNotOptimize(wellFormed);
         if (!wellFormed)
             state.SkipWithError("text not well formed");
@@ -111,9 +118,6 @@ void iconvValidator(benchmark::State& state, const std::string& text) {
 void BM_IsWellFormedUtf8Mixed(benchmark::State& state) {
     libraryValidator(state, mixedText());
 }
-void BM_IsWellFormedUtf8ScalarMixed(benchmark::State& state) {
-    libraryScalarValidator(state, mixedText());
-}
 void BM_PlainValidatorMixed(benchmark::State& state) {
     plainValidator(state, mixedText());
 }
@@ -131,12 +135,23 @@ void BM_IconvAscii(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IsWellFormedUtf8Mixed)->Name("IsWellFormedUtf8Mixed/ours");
-BENCHMARK(BM_IsWellFormedUtf8ScalarMixed)->Name("IsWellFormedUtf8MixedScalarPath/ours");
-BENCHMARK(BM_PlainValidatorMixed)->Name("IsWellFormedUtf8MixedScalarPath/plain-validator");
 BENCHMARK(BM_PlainValidatorMixed)->Name("IsWellFormedUtf8Mixed/plain-validator");
 BENCHMARK(BM_IconvMixed)->Name("IsWellFormedUtf8Mixed/iconv");
 BENCHMARK(BM_IsWellFormedUtf8Ascii)->Name("IsWellFormedUtf8Ascii/ours");
 BENCHMARK(BM_PlainValidatorAscii)->Name("IsWellFormedUtf8Ascii/plain-validator");
 BENCHMARK(BM_IconvAscii)->Name("IsWellFormedUtf8Ascii/iconv");
+
+// Each path on its own beside the plain validator: "IsWellFormedUtf8MixedScalarPath",
+// "...Ssse3Path" and "...Avx2Path".
+const bool pathBenchmarksRegistered = [] {
+    for (Utf8Validation::Path path : Utf8Validation::paths) {
+        std::string word = Utf8Validation::nameOf(path);
+        word[0] = static_cast<char>(toupper(word[0]));
+        std::string name = "IsWellFormedUtf8Mixed" + word + "Path";
+        benchmark::RegisterBenchmark((name + "/ours").c_str(), libraryPathValidator, path);
+        benchmark::RegisterBenchmark((name + "/plain-validator").c_str(), BM_PlainValidatorMixed);
+    }
+    return true;
+}();
 
 } // namespace

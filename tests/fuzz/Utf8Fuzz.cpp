@@ -69,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StringDsc text(reinterpret_cast<const char*>(data), static_cast<int>(size));
     bool wellFormed = Utf8Reference::wellFormed(data, size);
     check(text.isWellFormedUtf8() == wellFormed);
-    check(Utf8Validation::wellFormedScalar(data, end) == wellFormed);
-    check(!Utf8Validation::hasVectorPath() || Utf8Validation::wellFormedVector(data, end) == wellFormed);
+    for (Utf8Validation::Path path : Utf8Validation::paths)
+        check(!Utf8Validation::supports(path) ||
+              Utf8Validation::wellFormedWith(path, data, end) == wellFormed);
     String scrubbed;
     scrubbed.appendScrubbedUtf8(text, '?');
     check(scrubbed.length == text.length && scrubbed.isWellFormedUtf8());

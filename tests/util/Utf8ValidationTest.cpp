@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Utf8Reference.h"
 
@@ -15,26 +16,52 @@ const unsigned char* firstByte(const Bytes& bytes) {
     return reinterpret_cast<const unsigned char*>(bytes.data());
 }
 
-// The verdicts of the byte-wise path, the vector path (where the processor has it), the chosen
-// path and the RFC 3629 reference must all agree; the text is reported on a disagreement.
+using Path = Utf8Validation::Path;
+
+const std::vector<Path>& supportedPaths() {
+    static const std::vector<Path> supported = [] {
+        std::vector<Path> result;
+        for (Path path : Utf8Validation::paths) {
+            if (Utf8Validation::supports(path))
+                result.push_back(path);
+        }
+        return result;
+    }();
+    return supported;
+}
+
+// The verdicts of every path the processor runs, of the chosen path and of the RFC 3629
+// reference must all agree; the path and the text are reported on a disagreement.
 void expectAgreement(const Bytes& text) {
     const unsigned char* p = firstByte(text);
     const unsigned char* end = p + text.size();
     bool expected = Utf8Reference::wellFormed(p, text.size());
-    ASSERT_EQ(Utf8Validation::wellFormedScalar(p, end), expected) << testing::PrintToString(text);
     ASSERT_EQ(Utf8Validation::wellFormed(p, end), expected) << testing::PrintToString(text);
-    if (Utf8Validation::hasVectorPath()) {
-        ASSERT_EQ(Utf8Validation::wellFormedVector(p, end), expected) << testing::PrintToString(text);
+    for (Path path : supportedPaths()) {
+        ASSERT_EQ(Utf8Validation::wellFormedWith(path, p, end), expected)
+            << Utf8Validation::nameOf(path) << " path, " << testing::PrintToString(text);
+    }
+}
+
+TEST(Utf8ValidationTest, TheFastestPathTheProcessorRunsIsChosen) {
+    EXPECT_TRUE(Utf8Validation::supports(Path::scalar));
+    Path chosen = Utf8Validation::chosenPath();
+    EXPECT_TRUE(Utf8Validation::supports(chosen)) << Utf8Validation::nameOf(chosen);
+    for (Path path : Utf8Validation::paths) {
+        if (path > chosen) {
+            EXPECT_FALSE(Utf8Validation::supports(path)) << Utf8Validation::nameOf(path);
+        }
     }
 }
 
 // Every lead byte with every second byte, followed by two continuation bytes, at each place
-// around the vector path's block boundaries (32 and 64) and at the very end of the text.
+// around the vector paths' block boundaries (16, 32 and 64; 16 is also the middle of a 32-byte
+// block) and at the very end of the text.
 TEST(Utf8ValidationTest, EveryBytePairAgreesAtEveryPlaceAroundABlockBoundary) {
     for (int first = 0x80; first <= 0xFF; first++)
         for (int second = 0; second <= 0xFF; second++) {
             const Bytes pair = {static_cast<char>(first), static_cast<char>(second), '\x80', '\x80'};
-            for (size_t place : {0, 28, 29, 30, 31, 32, 60, 61, 62, 63, 64}) {
+            for (size_t place : {0, 13, 14, 15, 16, 28, 29, 30, 31, 32, 60, 61, 62, 63, 64}) {
                 Bytes text(place, 'a');
                 text += pair + Bytes(70 - place, 'b');
                 expectAgreement(text);
