@@ -2,9 +2,10 @@
 // from first to last, each byte taken as signed, in 32 bits with wrap-around; 0 for no bytes.
 //
 // Every path gives the same value for every text. The hash is a sum of the bytes weighted by
-// powers of 5, so bytes a fixed distance apart can be summed in columns of their own and the
-// columns weighted at the end: the scalar path weighs sixteen bytes at a time with SSE2 multiply-adds, the vector path (AVX2,
-// chosen at run time when the processor has it) sixty-four. Pure functions; any thread.
+// powers of 5, so pieces of a text can be hashed on their own and weighted afterwards: the scalar
+// path hashes sixteen bytes at a time with SSE2 multiply-adds; the vector path (AVX2, chosen at
+// run time when the processor has it) sums sixty-four columns of bytes 64 apart and weighs the
+// columns at the end. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
