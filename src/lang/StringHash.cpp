@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -10,34 +11,34 @@ namespace {
 constexpr size_t vectorMinimum = 64;
 
 // All arithmetic is unsigned, so that it wraps around modulo 2^32 without overflowing an int.
-constexpr uint32_t powerOfFive(int exponent) {
+constexpr uint32_t powerOfFive(size_t exponent) {
     uint32_t power = 1;
-    for (int i = 0; i < exponent; i++)
+    for (size_t i = 0; i < exponent; i++)
         power *= 5;
     return power;
 }
+
+// A table made at compile time: entry(i) at index i.
+template <class Value, size_t size, class Entry> constexpr std::array<Value, size> tableOf(Entry entry) {
+    std::array<Value, size> table{};
+    for (size_t i = 0; i < size; i++)
+        table[i] = static_cast<Value>(entry(i));
+    return table;
+}
+
+// The weight of a tail of up to sixteen bytes.
+constexpr auto powersOfFive = tableOf<uint32_t, 17>([](size_t n) { return powerOfFive(n); });
+
+// Sixteen zero bytes, then sixteen 0xFF: the sixteen from `rest` on keep the last `rest` bytes.
+constexpr auto keepLastMasks = tableOf<unsigned char, 32>([](size_t i) { return i < 16 ? 0 : 0xFF; });
+
+// The weight of column t of a 64-byte block: the block's last byte weighs 1.
+constexpr auto columnWeights = tableOf<uint32_t, 64>([](size_t t) { return powerOfFive(63 - t); });
 
 // The byte as a signed 8-bit value, carried in 32 bits with wrap-around.
 uint32_t signedByte(char c) {
     return static_cast<uint32_t>(static_cast<int>(static_cast<signed char>(c)));
 }
-
-// Powers of five up to 5^16, for the weight of a tail of up to sixteen bytes.
-struct PowersOfFive {
-    uint32_t powers[17];
-
-    constexpr PowersOfFive() : powers() {
-        for (int n = 0; n <= 16; n++)
-            powers[n] = powerOfFive(n);
-    }
-};
-
-constexpr PowersOfFive powersOfFive;
-
-// Sixteen zero bytes and sixteen 0xFF bytes: the sixteen from `rest` on keep the last `rest` bytes.
-constexpr unsigned char keepLastMasks[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-                                             0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // Pairs of 16-bit lanes (weight, 1), for a multiply-add that weighs the first of two neighbours.
 __m128i weighFirstBy(int weight) {
@@ -69,43 +70,33 @@ uint64_t loadEight(const char* p) {
     return word;
 }
 
-// The hash of text that follows text whose hash is `hash`: hash * 5^length plus the text's own.
-uint32_t continueScalar(uint32_t hash, const char* p, size_t length) {
-    size_t i = 0;
+// The hash of text[0, length) from the hash of text[0, done): hash * 5^(length - done) plus the
+// hash of the rest on its own.
+uint32_t finishScalar(uint32_t hash, const char* text, size_t done, size_t length) {
+    size_t i = done;
     for (; length - i >= 16; i += 16)
-        hash = hash * powerOfFive(16) + hashOfSixteen(loadSixteen(p + i));
+        hash = hash * powerOfFive(16) + hashOfSixteen(loadSixteen(text + i));
     const size_t rest = length - i;
     if (rest == 0)
         return hash;
-    const uint32_t weight = powersOfFive.powers[rest];
+    const uint32_t weight = powersOfFive[rest];
     if (length >= 16) {
-        // The last sixteen bytes again, those already hashed set to zero.
-        const __m128i keep = loadSixteen(reinterpret_cast<const char*>(keepLastMasks) + rest);
-        return hash * weight + hashOfSixteen(_mm_and_si128(loadSixteen(p + length - 16), keep));
+        // The last sixteen bytes of the text again, those already hashed set to zero.
+        const __m128i keep = loadSixteen(reinterpret_cast<const char*>(keepLastMasks.data()) + rest);
+        return hash * weight + hashOfSixteen(_mm_and_si128(loadSixteen(text + length - 16), keep));
     }
-    if (length >= 8) {
-        // The text at the end of sixteen bytes: its last eight bytes, and its first length - 8
-        // moved up to meet them.
-        const uint64_t front = length > 8 ? loadEight(p) << 8 * (16 - length) : 0;
-        return hash * weight + hashOfSixteen(_mm_set_epi64x(static_cast<long long>(loadEight(p + length - 8)),
-                                                            static_cast<long long>(front)));
+    if (i == 0 && length >= 8) {
+        // The whole text at the end of sixteen bytes: its last eight bytes, and its first
+        // length - 8 moved up to meet them.
+        const uint64_t front = length > 8 ? loadEight(text) << 8 * (16 - length) : 0;
+        return hash * weight +
+               hashOfSixteen(_mm_set_epi64x(static_cast<long long>(loadEight(text + length - 8)),
+                                            static_cast<long long>(front)));
     }
     for (; i < length; i++)
-        hash = hash * 5 + signedByte(p[i]);
+        hash = hash * 5 + signedByte(text[i]);
     return hash;
 }
-
-// The weight of column t of a 64-byte block, 5^(63 - t): the block's last byte weighs 1.
-struct ColumnWeights {
-    alignas(32) uint32_t weights[64];
-
-    constexpr ColumnWeights() : weights() {
-        for (int t = 0; t < 64; t++)
-            weights[t] = powerOfFive(63 - t);
-    }
-};
-
-constexpr ColumnWeights columnWeights;
 
 // Eight bytes as eight signed 32-bit lanes.
 __attribute__((target("avx2"))) __m256i widenEight(const char* p) {
@@ -139,7 +130,7 @@ __attribute__((target("avx2"))) uint32_t hashOfBlocks(const char* p, size_t bloc
 #pragma GCC unroll 8
     for (int j = 0; j < 8; j++) {
         const __m256i weights =
-            _mm256_load_si256(reinterpret_cast<const __m256i*>(columnWeights.weights + 8 * j));
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnWeights.data() + 8 * j));
         weighted = _mm256_add_epi32(weighted, _mm256_mullo_epi32(columns[j], weights));
     }
     return sumOfLanes(weighted);
@@ -155,7 +146,7 @@ uint32_t StringHash::hashByteWise(const char* p, size_t length) {
 }
 
 uint32_t StringHash::hashScalar(const char* p, size_t length) {
-    return continueScalar(0, p, length);
+    return finishScalar(0, p, 0, length);
 }
 
 bool StringHash::hasVectorPath() {
@@ -166,14 +157,14 @@ bool StringHash::hasVectorPath() {
 uint32_t StringHash::hashVector(const char* p, size_t length) {
     const size_t blocks = length / 64;
     if (blocks == 0)
-        return continueScalar(0, p, length);
-    return continueScalar(hashOfBlocks(p, blocks), p + 64 * blocks, length % 64);
+        return finishScalar(0, p, 0, length);
+    return finishScalar(hashOfBlocks(p, blocks), p, 64 * blocks, length);
 }
 
 uint32_t StringHash::hash(const char* p, size_t length) {
     // Short texts first: they are the common keys, and they need not look at the processor.
     if (length < vectorMinimum)
-        return continueScalar(0, p, length);
+        return finishScalar(0, p, 0, length);
     static const bool vector = hasVectorPath();
-    return vector ? hashVector(p, length) : continueScalar(0, p, length);
+    return vector ? hashVector(p, length) : finishScalar(0, p, 0, length);
 }
