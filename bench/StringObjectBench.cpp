@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "io/File.h"
+#include "lang/StringHash.h"
 
 namespace {
 
@@ -60,6 +61,15 @@ void stdHash(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * dumped.size());
 }
 BENCHMARK(stdHash)->Name("StringObjectHashCode/std::hash");
+
+// The path of processors without AVX2, on the same text.
+void hashScalarPath(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StringHash::hashScalar(dumped.data(), dumped.size()));
+    state.SetBytesProcessed(state.iterations() * dumped.size());
+}
+BENCHMARK(hashScalarPath)->Name("StringObjectHashCodeScalarPath/ours");
+BENCHMARK(stdHash)->Name("StringObjectHashCodeScalarPath/std::hash");
 
 // Keys of a hash table are mostly short: the first state.range(0) bytes of the same text.
 void hashCodeShort(benchmark::State& state) {

@@ -46,14 +46,15 @@ __m128i weighFirstBy(int weight) {
 }
 
 // The hash of sixteen bytes on their own: the first weighs 5^15, the last 1, and zero bytes in
-// front weigh nothing. SSE2 multiply-adds weigh neighbouring bytes, then neighbouring pairs, then
-// groups of four; each of those sums still fits in 16 bits, so the next multiply-add can take it.
+// front weigh nothing. Neighbouring bytes are weighed in 16-bit lanes, then SSE2 multiply-adds
+// weigh neighbouring pairs and groups of four; each of those sums still fits in 16 bits, so the
+// next multiply-add can take it.
 uint32_t hashOfSixteen(__m128i bytes) {
-    // Each byte twice in a 16-bit lane, shifted down arithmetically: the byte sign-extended.
-    const __m128i low = _mm_srai_epi16(_mm_unpacklo_epi8(bytes, bytes), 8);
-    const __m128i high = _mm_srai_epi16(_mm_unpackhi_epi8(bytes, bytes), 8);
-    const __m128i pairs =
-        _mm_packs_epi32(_mm_madd_epi16(low, weighFirstBy(5)), _mm_madd_epi16(high, weighFirstBy(5)));
+    // A lane holds an earlier byte in its low half: shifted up and back it is sign-extended, and
+    // the later byte is by a shift down.
+    const __m128i earlier = _mm_srai_epi16(_mm_slli_epi16(bytes, 8), 8);
+    const __m128i later = _mm_srai_epi16(bytes, 8);
+    const __m128i pairs = _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(earlier, 2), earlier), later);
     const __m128i fours = _mm_madd_epi16(pairs, weighFirstBy(25));
     const __m128i eights = _mm_madd_epi16(_mm_packs_epi32(fours, fours), weighFirstBy(625));
     const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(eights));
@@ -110,21 +111,20 @@ __attribute__((target("avx2"))) uint32_t sumOfLanes(__m256i lanes) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
-// The hash of `blocks` 64-byte blocks, at least one. Column t (lane t % 8 of columns[t / 8]) sums
-// byte t of every block by Horner's rule with 5^64; eight independent chains keep the multiplier
-// busy, and the first block starts them.
+// The hash of `blocks` 64-byte blocks. Column t (lane t % 8 of columns[t / 8]) sums byte t of
+// every block by Horner's rule with 5^64; eight independent chains keep the multiplier busy.
 __attribute__((target("avx2"))) uint32_t hashOfBlocks(const char* p, size_t blocks) {
+    // All columns start at zero, so that the loop is the only place that sets them: a first block
+    // taken apart made g++ keep a second copy of each column and spill one of them.
     __m256i columns[8];
 #pragma GCC unroll 8
     for (int j = 0; j < 8; j++)
-        columns[j] = widenEight(p + 8 * j);
+        columns[j] = _mm256_setzero_si256();
     const __m256i step = _mm256_set1_epi32(static_cast<int>(powerOfFive(64)));
-    for (size_t block = 1; block < blocks; block++) {
-        const char* blockStart = p + 64 * block;
+    for (const char* end = p + 64 * blocks; p != end; p += 64) {
 #pragma GCC unroll 8
         for (int j = 0; j < 8; j++)
-            columns[j] =
-                _mm256_add_epi32(_mm256_mullo_epi32(columns[j], step), widenEight(blockStart + 8 * j));
+            columns[j] = _mm256_add_epi32(_mm256_mullo_epi32(columns[j], step), widenEight(p + 8 * j));
     }
     __m256i weighted = _mm256_setzero_si256();
 #pragma GCC unroll 8
