@@ -111,8 +111,29 @@ __attribute__((target("avx2"))) uint32_t sumOfLanes(__m256i lanes) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
 }
 
-// The hash of `blocks` 64-byte blocks. Column t (lane t % 8 of columns[t / 8]) sums byte t of
-// every block by Horner's rule with 5^64; eight independent chains keep the multiplier busy.
+// The hash of a 64-byte block's columns, each weighed by its place: the block's last byte weighs 1.
+__attribute__((target("avx2"))) uint32_t weighColumns(const __m256i (&columns)[8]) {
+    __m256i weighted = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j++) {
+        const __m256i weights =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnWeights.data() + 8 * j));
+        weighted = _mm256_add_epi32(weighted, _mm256_mullo_epi32(columns[j], weights));
+    }
+    return sumOfLanes(weighted);
+}
+
+// The hash of one 64-byte block, column t (lane t % 8 of columns[t / 8]) holding byte t.
+__attribute__((target("avx2"))) uint32_t hashOfBlock(const char* p) {
+    __m256i columns[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; j++)
+        columns[j] = widenEight(p + 8 * j);
+    return weighColumns(columns);
+}
+
+// The hash of `blocks` 64-byte blocks. Column t sums byte t of every block by Horner's rule with
+// 5^64; eight independent chains keep the multiplier busy.
 __attribute__((target("avx2"))) uint32_t hashOfBlocks(const char* p, size_t blocks) {
     // All columns start at zero, so that the loop is the only place that sets them: a first block
     // taken apart made g++ keep a second copy of each column and spill one of them.
@@ -126,14 +147,7 @@ __attribute__((target("avx2"))) uint32_t hashOfBlocks(const char* p, size_t bloc
         for (int j = 0; j < 8; j++)
             columns[j] = _mm256_add_epi32(_mm256_mullo_epi32(columns[j], step), widenEight(p + 8 * j));
     }
-    __m256i weighted = _mm256_setzero_si256();
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; j++) {
-        const __m256i weights =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columnWeights.data() + 8 * j));
-        weighted = _mm256_add_epi32(weighted, _mm256_mullo_epi32(columns[j], weights));
-    }
-    return sumOfLanes(weighted);
+    return weighColumns(columns);
 }
 
 } // namespace
@@ -158,7 +172,8 @@ uint32_t StringHash::hashVector(const char* p, size_t length) {
     const size_t blocks = length / 64;
     if (blocks == 0)
         return finishScalar(0, p, 0, length);
-    return finishScalar(hashOfBlocks(p, blocks), p, 64 * blocks, length);
+    // Texts of 64 to 127 bytes are common keys: their one block needs no Horner steps.
+    return finishScalar(blocks == 1 ? hashOfBlock(p) : hashOfBlocks(p, blocks), p, 64 * blocks, length);
 }
 
 uint32_t StringHash::hash(const char* p, size_t length) {
