@@ -1,6 +1,6 @@
 // String objects and the string extras beside standard peers: creating a string object against
-// std::make_shared<std::string>, hashCode against std::hash, dumpMemory against a snprintf dump,
-// stringWithContentOfFile against fopen and fread.
+// std::make_shared<std::string>, hashCode against std::hash (a long text and short keys), dumpMemory against
+// a snprintf dump, stringWithContentOfFile against fopen and fread.
 #include "lang/StringObject.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "io/File.h"
+#include "lang/StringHash.h"
 
 namespace {
 
@@ -60,6 +61,32 @@ void stdHash(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * dumped.size());
 }
 BENCHMARK(stdHash)->Name("StringObjectHashCode/std::hash");
+
+// The path of processors without AVX2, on the same text.
+void hashScalarPath(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StringHash::hashScalar(dumped.data(), dumped.size()));
+    state.SetBytesProcessed(state.iterations() * dumped.size());
+}
+BENCHMARK(hashScalarPath)->Name("StringObjectHashCodeScalarPath/ours");
+BENCHMARK(stdHash)->Name("StringObjectHashCodeScalarPath/std::hash");
+
+// Keys of a hash table are mostly short: the first state.range(0) bytes of the same text.
+void hashCodeShort(benchmark::State& state) {
+    Ptr<StringObject> object = StringObject::New(StringDsc(dumped.data(), static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(object->hashCode());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(hashCodeShort)->Name("StringObjectHashCodeShort/ours")->Arg(16)->Arg(64);
+
+void stdHashShort(benchmark::State& state) {
+    const std::string_view text(dumped.data(), static_cast<size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::hash<std::string_view>()(text));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(stdHashShort)->Name("StringObjectHashCodeShort/std::hash")->Arg(16)->Arg(64);
 
 void dumpMemory(benchmark::State& state) {
     for (auto _ : state) {
