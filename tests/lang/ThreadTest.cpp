@@ -451,9 +451,10 @@ TEST(ThreadTest, AnUnjoinedThreadIsDetachedAndLeavesNothingBehind) {
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     EXPECT_TRUE(eventually([&] { return CountedThread::alive.load() == 0; }));
-    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }))
+    // At most as many as before: a thread an earlier test let go may end meanwhile.
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore; }))
         << threadCount() << " threads, " << threadsBefore << " before";
-    EXPECT_EQ(descriptorCount(), descriptorsBefore);
+    EXPECT_LE(descriptorCount(), descriptorsBefore);
 }
 
 TEST(ThreadTest, InterruptedRunEndsQuietly) {
