@@ -54,10 +54,10 @@ public:
         while (!place.isNil()) {
             const ListItem* item = static_cast<ListItem*>(place.getItem());
             // The descent misses the cache at every level, in the nodes and in their elements.
-            // The iterator has the children's nodes on their way; their elements are fetched
-            // here, while the comparator works.
-            prefetchElementOf(item->_previous);
-            prefetchElementOf(item->_next);
+            // The iterator has the children's nodes on their way; their elements and their own
+            // children are fetched here, while the comparator works.
+            prefetchBelow(item->_previous);
+            prefetchBelow(item->_next);
             if (_comparator->compare(node->_element, item->_element) < 0)
                 place.goLeft();
             else
@@ -92,9 +92,14 @@ private:
     // A red-black tree of n items is at most 2 log2(n + 1) high; n is below 2^31.
     static constexpr int maxHeight = 64;
 
-    void prefetchElementOf(const Item* child) const {
-        if (child != getNil())
-            prefetchElement(static_cast<const ListItem*>(child)->_element);
+    // The element and the children of child, the moment child's links are in: the fetches of
+    // the next two levels go out without waiting for the comparison that picks the way.
+    void prefetchBelow(const Item* child) const {
+        if (child == getNil())
+            return;
+        prefetchElement(static_cast<const ListItem*>(child)->_element);
+        child->_previous->prefetchLinks();
+        child->_next->prefetchLinks();
     }
 
     Ptr<const Comparator> _comparator;
