@@ -1,5 +1,7 @@
 // LinkedList::sort of 10^5 elements beside std::list::sort of the same elements with the same
-// comparator; each list is refilled in the same shuffled order before each sort.
+// comparator; each list is refilled in the same order before each sort: shuffled, and in the
+// Ascending cases already sorted, where a merge sort needs far fewer comparisons than the
+// tree's n log n.
 #include "util/LinkedList.h"
 
 #include <benchmark/benchmark.h>
@@ -26,16 +28,16 @@ public:
 
 constexpr int elementCount = 100000;
 
-std::vector<Ptr<Object>> shuffledElements() {
+std::vector<Ptr<Object>> makeElements(bool ascending) {
     std::mt19937 random(20261220);
     std::vector<Ptr<Object>> elements;
     for (int i = 0; i < elementCount; ++i)
-        elements.push_back(new Keyed(static_cast<int>(random() % 1000000)));
+        elements.push_back(new Keyed(ascending ? i : static_cast<int>(random() % 1000000)));
     return elements;
 }
 
-void linkedListSort(benchmark::State& state) {
-    const std::vector<Ptr<Object>> elements = shuffledElements();
+void linkedListSort(benchmark::State& state, bool ascending) {
+    const std::vector<Ptr<Object>> elements = makeElements(ascending);
     const Ptr<const Comparator> comparator = new ByKey;
     for (auto _ : state) {
         state.PauseTiming();
@@ -50,11 +52,13 @@ void linkedListSort(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(linkedListSort)->Name("LinkedListSort/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(linkedListSort, shuffled, false)
+    ->Name("LinkedListSort/ours")
+    ->Unit(benchmark::kMillisecond);
 
 // The same comparator, called the same way, through std::list's merge sort.
-void stdListSort(benchmark::State& state) {
-    const std::vector<Ptr<Object>> elements = shuffledElements();
+void stdListSort(benchmark::State& state, bool ascending) {
+    const std::vector<Ptr<Object>> elements = makeElements(ascending);
     const Ptr<const Comparator> comparator = new ByKey;
     for (auto _ : state) {
         state.PauseTiming();
@@ -67,11 +71,13 @@ void stdListSort(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(stdListSort)->Name("LinkedListSort/std::list::sort")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stdListSort, shuffled, false)
+    ->Name("LinkedListSort/std::list::sort")
+    ->Unit(benchmark::kMillisecond);
 
 // std::list::sort with a direct key comparison: the floor set by the standard library.
 void stdListSortDirect(benchmark::State& state) {
-    const std::vector<Ptr<Object>> elements = shuffledElements();
+    const std::vector<Ptr<Object>> elements = makeElements(false);
     for (auto _ : state) {
         state.PauseTiming();
         std::list<Ptr<Object>> list(elements.begin(), elements.end());
@@ -87,6 +93,14 @@ void stdListSortDirect(benchmark::State& state) {
 }
 BENCHMARK(stdListSortDirect)
     ->Name("LinkedListSort/std::list::sort+direct-compare")
+    ->Unit(benchmark::kMillisecond);
+
+// Registered last, so that the shuffled cases run in the same allocator state as without them.
+BENCHMARK_CAPTURE(linkedListSort, ascending, true)
+    ->Name("LinkedListSortAscending/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stdListSort, ascending, true)
+    ->Name("LinkedListSortAscending/std::list::sort")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

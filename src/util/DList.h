@@ -25,6 +25,14 @@ public:
     Item* getPrevious() const { return _previous; }
     Item* getNext() const { return _next; }
 
+    // Starts fetching the two links into the cache, for a walk that reaches this item soon.
+    // Heap blocks are only 16-byte aligned, so the links, and a derived item's first field
+    // right behind them, may lie in the cache line after the item's start.
+    void prefetchLinks() const {
+        __builtin_prefetch(&_previous);
+        __builtin_prefetch(&_next);
+    }
+
     int _color = 0;            // RBTree only: 1 red, 0 black
     Item* _parent = nullptr;   // RBTree only
     Item* _previous = nullptr; // DList: previous item; RBTree: left child

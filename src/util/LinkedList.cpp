@@ -17,6 +17,28 @@ namespace {
     throw IllegalStateException(CString("no current element"));
 }
 
+// Starts fetching what the comparator's Ptr copies touch, the count at the end of the Object
+// part, and what a comparator reads first, the fields that follow it: the two may lie in
+// different cache lines, and neither need lie in the object's first one.
+void prefetchElement(const Ptr<Object>& element) {
+    if (!element)
+        return;
+    const char* start = reinterpret_cast<const char*>(element.get());
+    __builtin_prefetch(start + sizeof(Object) - 1);
+    __builtin_prefetch(start + sizeof(Object));
+}
+
+// The sort takes the nodes off the list's front, one per insertion, and they may lie anywhere in
+// memory: the node after the upcoming one, and the upcoming one's element, are fetched while a
+// node is inserted.
+void prefetchUpcoming(const LinkedList::ListItem* upcoming) {
+    if (!upcoming)
+        return;
+    if (upcoming->_next)
+        upcoming->_next->prefetchLinks();
+    prefetchElement(upcoming->_element);
+}
+
 } // namespace
 
 // The tree of one sort: it orders the list's nodes by the comparator and never deletes them.
@@ -32,10 +54,10 @@ public:
         while (!place.isNil()) {
             const ListItem* item = static_cast<ListItem*>(place.getItem());
             // The descent misses the cache at every level, in the nodes and in their elements.
-            // The iterator has the children's nodes on their way; their elements are fetched
-            // here, while the comparator works.
-            prefetchElement(item->_previous);
-            prefetchElement(item->_next);
+            // The iterator has the children's nodes on their way; their elements and their own
+            // children are fetched here, while the comparator works.
+            prefetchBelow(item->_previous);
+            prefetchBelow(item->_next);
             if (_comparator->compare(node->_element, item->_element) < 0)
                 place.goLeft();
             else
@@ -44,18 +66,40 @@ public:
         link(node, place);
     }
 
-    // The nodes in order, then the tree forgets them.
+    // The nodes in order, then the tree forgets them. An explicit stack instead of successor():
+    // no climb back through the parents, and each right child is on its way while the left
+    // subtree before it is walked.
     void moveInOrder(ListItem** nodes) {
+        Item* pending[maxHeight];
+        int depth = 0;
         int i = 0;
-        for (Item* item = minimum(getRoot()); item != getNil(); item = successor(item))
+        Item* item = getRoot();
+        for (;;) {
+            for (; item != getNil(); item = item->_previous) {
+                item->_next->prefetchLinks();
+                pending[depth++] = item;
+            }
+            if (depth == 0)
+                break;
+            item = pending[--depth];
             nodes[i++] = static_cast<ListItem*>(item);
+            item = item->_next;
+        }
         clear();
     }
 
 private:
-    void prefetchElement(const Item* child) const {
-        if (child != getNil())
-            __builtin_prefetch(static_cast<const ListItem*>(child)->_element.get());
+    // A red-black tree of n items is at most 2 log2(n + 1) high; n is below 2^31.
+    static constexpr int maxHeight = 64;
+
+    // The element and the children of child, the moment child's links are in: the fetches of
+    // the next two levels go out without waiting for the comparison that picks the way.
+    void prefetchBelow(const Item* child) const {
+        if (child == getNil())
+            return;
+        prefetchElement(static_cast<const ListItem*>(child)->_element);
+        child->_previous->prefetchLinks();
+        child->_next->prefetchLinks();
     }
 
     Ptr<const Comparator> _comparator;
@@ -195,6 +239,7 @@ void LinkedList::sort(Ptr<const Comparator> c) {
     try {
         while (ListItem* node = head()) {
             unlink(node);
+            prefetchUpcoming(head());
             try {
                 tree.insert(node);
             } catch (...) {

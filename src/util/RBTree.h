@@ -34,8 +34,8 @@ public:
             // Each level of a large tree misses the cache: both children of the item reached
             // are fetched while the caller compares with it, so the next level is on its way.
             const Item* reached = *_ptrInTree;
-            __builtin_prefetch(reached->_previous);
-            __builtin_prefetch(reached->_next);
+            reached->_previous->prefetchLinks();
+            reached->_next->prefetchLinks();
         }
         [[noreturn]] static void throwNoSuchElement();
 
