@@ -254,7 +254,8 @@ char* String::takeFreshBlock(unsigned count) {
     return block;
 }
 
-String& String::assignOutOfLine(StringDsc s) {
+String& String::assignOutOfLine(const char* text, int count) {
+    const StringDsc s(text, count);
     checkLength(s);
     if (s.length == 0)
         return SetLength(0);
@@ -323,7 +324,8 @@ String& String::SetLength(int newLength) {
     return *this;
 }
 
-String& String::appendOutOfLine(StringDsc s) {
+String& String::appendOutOfLine(const char* text, int count) {
+    const StringDsc s(text, count);
     checkLength(s);
     if (s.length == 0)
         return *this;

@@ -112,7 +112,7 @@ public:
             block[count] = 0;
             return *this;
         }
-        return assignOutOfLine(s);
+        return assignOutOfLine(s.pointer, count);
     }
     String& operator=(const String& s) { return *this = static_cast<const StringDsc&>(s); }
     String& operator=(const char* text) { return *this = CString(text); }
@@ -146,7 +146,7 @@ public:
             block[used + count] = 0;
             return *this;
         }
-        return appendOutOfLine(s);
+        return appendOutOfLine(piece, count);
     }
     String& append(const char* p) { return append(CString(p)); }
     String& append(char c) {
@@ -238,11 +238,12 @@ private:
     // Owns a new block with room for count bytes and the terminator; std::bad_alloc leaves the
     // string as it was.
     char* takeFreshBlock(unsigned count);
-    // The complete assignment and append, for texts the inline paths do not take. The descriptor
-    // comes by value, in two registers: a reference would make the caller's descriptor escape, and
-    // the compiler would then read its fields from memory again after every call.
-    String& assignOutOfLine(StringDsc s);
-    String& appendOutOfLine(StringDsc s);
+    // The complete assignment and append, for texts the inline paths do not take. The text comes
+    // as its two fields, in two registers: a reference would make the caller's descriptor escape,
+    // so that the compiler read its fields from memory again after every call, and a descriptor
+    // by value is stored whole and reloaded, which waits on the store.
+    String& assignOutOfLine(const char* text, int count);
+    String& appendOutOfLine(const char* text, int count);
     // Drops the block without freeing it and becomes the empty state.
     void forgetBlock();
     // Moves the text behind position + removed (and the terminator) so that
