@@ -173,17 +173,28 @@ void RBTree::rotateRight(Item* y) {
     y->_parent = x;
 }
 
+// The right children on the way down are the items an in-order walk reaches next, once each
+// left subtree is done: fetching them now overlaps their cache misses with that work.
 Item* RBTree::minimum(const Item* subtree) const {
-    if (subtree != _nil)
-        while (subtree->_previous != _nil)
+    if (subtree != _nil) {
+        subtree->_next->prefetchLinks();
+        while (subtree->_previous != _nil) {
             subtree = subtree->_previous;
+            subtree->_next->prefetchLinks();
+        }
+    }
     return const_cast<Item*>(subtree);
 }
 
+// The mirror of minimum(), for a walk backwards.
 Item* RBTree::maximum(const Item* subtree) const {
-    if (subtree != _nil)
-        while (subtree->_next != _nil)
+    if (subtree != _nil) {
+        subtree->_previous->prefetchLinks();
+        while (subtree->_next != _nil) {
             subtree = subtree->_next;
+            subtree->_previous->prefetchLinks();
+        }
+    }
     return const_cast<Item*>(subtree);
 }
 
