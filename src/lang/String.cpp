@@ -246,14 +246,6 @@ void String::throwNegativeLength() {
     throw StringIndexOutOfBoundsException();
 }
 
-char* String::takeFreshBlock(unsigned count) {
-    size_t actual;
-    char* block = static_cast<char*>(MemoryHeap::allocate(static_cast<size_t>(count) + 1, actual));
-    pointer = block;
-    allocSize = actual;
-    return block;
-}
-
 String& String::assignOutOfLine(const char* text, int count) {
     const StringDsc s(text, count);
     checkLength(s);

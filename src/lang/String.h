@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "lang/MemoryHeap.h"
+
 class File;
 template <class T> class Ptr;
 
@@ -237,7 +239,13 @@ private:
     [[noreturn]] static void throwNegativeLength();
     // Owns a new block with room for count bytes and the terminator; std::bad_alloc leaves the
     // string as it was.
-    char* takeFreshBlock(unsigned count);
+    char* takeFreshBlock(unsigned count) {
+        size_t actual;
+        char* block = static_cast<char*>(MemoryHeap::allocate(static_cast<size_t>(count) + 1, actual));
+        pointer = block;
+        allocSize = actual;
+        return block;
+    }
     // The complete assignment and append, for texts the inline paths do not take. The text comes
     // as its two fields, in two registers: a reference would make the caller's descriptor escape,
     // so that the compiler read its fields from memory again after every call, and a descriptor
