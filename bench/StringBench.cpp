@@ -77,10 +77,10 @@ void StdStringAssign(benchmark::State& state) {
 }
 
 // Copying into a fresh string: one allocation each.
+// Both sides are given the pointer and the length in the same form, inside the loop.
 void StringAssignFresh(benchmark::State& state) {
-    const StringDsc text(mediumText.data(), 100);
     for (auto _ : state) {
-        String s(text);
+        String s(StringDsc(mediumText.data(), 100));
         benchmark::DoNotOptimize(s.pointer);
     }
 }
