@@ -322,10 +322,33 @@ String& String::appendOutOfLine(const char* text, int count) {
     if (s.length == 0)
         return *this;
     ASSERT(noOverlap(pointer, allocSize, s.pointer, s.length));
+    uint64_t required = static_cast<uint64_t>(usedLength()) + s.length + 1;
+    if (required > allocSize && allocSize <= largestSizeClass &&
+        required <= static_cast<uint64_t>(INT_MAX) + 1)
+        return appendInFreshBlock(text, static_cast<unsigned>(count), required);
     NeedMore(s.length);
     COPY_DISJOINT(wpointer() + length, s.pointer, s.length);
     length += s.length;
     wpointer()[length] = 0;
+    return *this;
+}
+
+// Growth within the size classes, as a short string grows: the text and the piece go straight
+// into the new block, one step instead of a copy by NeedMore and then the append. A fresh block
+// cannot overlap either of them.
+String& String::appendInFreshBlock(const char* text, unsigned count, uint64_t required) {
+    size_t actual;
+    char* block = static_cast<char*>(MemoryHeap::allocate(required, actual));
+    unsigned used = usedLength();
+    char* old = allocSize ? wpointer() : nullptr;
+    memcpy(block, pointer, used);
+    memcpy(block + used, text, count);
+    block[used + count] = 0;
+    pointer = block;
+    allocSize = actual;
+    length = static_cast<int>(used + count);
+    if (old)
+        freeBlock(old);
     return *this;
 }
 

@@ -96,6 +96,25 @@ TEST(StringTest, GrowsThroughHeapSizeClasses) {
         s.append(static_cast<char>('a' + i % 26));
     EXPECT_EQ(s.allocSize, 64u);
     EXPECT_EQ(text(s), "abcdefghijklmnopqrstuvwxyzabcdefghijklmn");
+    // Pieces that cross a class boundary carry the text into each new block: 16, 32, 64, 128,
+    // then out of the classes into the first 8 KiB step.
+    String pieces;
+    std::string model;
+    for (int i = 0; i < 260; i++) {
+        std::string piece = "w" + std::to_string(i) + " ";
+        pieces.append(StringDsc(piece.data(), static_cast<int>(piece.size())));
+        model.append(piece);
+        ASSERT_EQ(text(pieces), model);
+        EXPECT_EQ(pieces.allocSize, model.size() < 16     ? 16u
+                                    : model.size() < 32   ? 32u
+                                    : model.size() < 64   ? 64u
+                                    : model.size() < 128  ? 128u
+                                    : model.size() < 256  ? 256u
+                                    : model.size() < 1024 ? 1024u
+                                                          : 8192u);
+        expectSound(pieces);
+    }
+    EXPECT_GT(model.size(), 1024u);
 }
 
 // Above the size classes a block grows where it can; every step still asks for the next 8 KiB
