@@ -252,11 +252,8 @@ String& String::assignOutOfLine(const char* text, int count) {
     if (s.length == 0)
         return SetLength(0);
     if (static_cast<uint64_t>(s.length) >= allocSize) {
-        size_t actual;
-        char* block = static_cast<char*>(MemoryHeap::allocate(static_cast<size_t>(s.length) + 1, actual));
         char* old = allocSize ? wpointer() : nullptr;
-        pointer = block;
-        allocSize = actual;
+        takeFreshBlock(static_cast<unsigned>(s.length));
         COPY_DISJOINT(wpointer(), s.pointer, s.length);
         length = s.length;
         wpointer()[length] = 0;
@@ -325,7 +322,7 @@ String& String::appendOutOfLine(const char* text, int count) {
     uint64_t required = static_cast<uint64_t>(usedLength()) + s.length + 1;
     if (required > allocSize && allocSize <= largestSizeClass &&
         required <= static_cast<uint64_t>(INT_MAX) + 1)
-        return appendInFreshBlock(text, static_cast<unsigned>(count), required);
+        return appendInFreshBlock(text, static_cast<unsigned>(count));
     NeedMore(s.length);
     COPY_DISJOINT(wpointer() + length, s.pointer, s.length);
     length += s.length;
@@ -336,16 +333,14 @@ String& String::appendOutOfLine(const char* text, int count) {
 // Growth within the size classes, as a short string grows: the text and the piece go straight
 // into the new block, one step instead of a copy by NeedMore and then the append. A fresh block
 // cannot overlap either of them.
-String& String::appendInFreshBlock(const char* text, unsigned count, uint64_t required) {
-    size_t actual;
-    char* block = static_cast<char*>(MemoryHeap::allocate(required, actual));
-    unsigned used = usedLength();
+String& String::appendInFreshBlock(const char* text, unsigned count) {
+    const char* oldText = pointer;
     char* old = allocSize ? wpointer() : nullptr;
-    memcpy(block, pointer, used);
+    unsigned used = usedLength();
+    char* block = takeFreshBlock(used + count);
+    memcpy(block, oldText, used);
     memcpy(block + used, text, count);
     block[used + count] = 0;
-    pointer = block;
-    allocSize = actual;
     length = static_cast<int>(used + count);
     if (old)
         freeBlock(old);

@@ -252,8 +252,8 @@ private:
     // by value is stored whole and reloaded, which waits on the store.
     String& assignOutOfLine(const char* text, int count);
     String& appendOutOfLine(const char* text, int count);
-    // The append that moves the text into a new block of the size classes, for required bytes.
-    String& appendInFreshBlock(const char* text, unsigned count, uint64_t required);
+    // The append that moves the text and the piece into a new block of the size classes.
+    String& appendInFreshBlock(const char* text, unsigned count);
     // Drops the block without freeing it and becomes the empty state.
     void forgetBlock();
     // Moves the text behind position + removed (and the terminator) so that

@@ -96,12 +96,13 @@ TEST(StringTest, GrowsThroughHeapSizeClasses) {
         s.append(static_cast<char>('a' + i % 26));
     EXPECT_EQ(s.allocSize, 64u);
     EXPECT_EQ(text(s), "abcdefghijklmnopqrstuvwxyzabcdefghijklmn");
-    // Pieces that cross a class boundary carry the text into each new block: 16, 32, 64, 128,
-    // then out of the classes into the first 8 KiB step.
+    // Pieces that cross a class boundary carry the text into each new block: through every
+    // class from 16 to 1024, then out of the classes into the first 8 KiB step.
     String pieces;
     std::string model;
     for (int i = 0; i < 260; i++) {
-        std::string piece = "w" + std::to_string(i) + " ";
+        std::string piece = "w";
+        piece.append(std::to_string(i)).append(" ");
         pieces.append(StringDsc(piece.data(), static_cast<int>(piece.size())));
         model.append(piece);
         ASSERT_EQ(text(pieces), model);
