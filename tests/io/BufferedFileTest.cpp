@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -45,6 +47,28 @@ std::string readUpTo(BufferedFile& file, int size) {
 void openIn(BufferedFile& file, const std::string& path, unsigned int mode = ReadWrite) {
     file.open(CString(path.c_str()), mode, nullptr);
 }
+
+// While it lives, no file of this process grows beyond limit bytes, and a write that would pass the limit
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit) : _oldHandler(::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        struct rlimit lowered = _old;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &_old);
+        ::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    struct rlimit _old;
+    sighandler_t _oldHandler;
+};
 
 } // namespace
 
@@ -364,6 +388,26 @@ TEST(BufferedFileTest, CloseClosesAlsoWhenTheFlushFails) {
     file.write(CString("again"));
     file.close();
     EXPECT_EQ(contentsOf(directory / "f"), "saved again");
+}
+
+// The system takes part of a full buffer and refuses the rest: what it took is written once.
+TEST(BufferedFileTest, AWriteCutShortByTheSizeLimitWritesEveryByteOnce) {
+    ScratchDirectory directory;
+    const std::string first(8192, 'A');
+    const std::string second(8192, 'B');
+    BufferedFile file;
+    openIn(file, directory / "f");
+    Thrown thrown;
+    {
+        FileSizeLimit limit(10000);
+        file.write(StringDsc(first.data(), 8192));
+        thrown = thrownBy([&] { file.write(StringDsc(second.data(), 8192)); });
+        EXPECT_EQ(contentsOf(directory / "f").size(), 10000u);
+    }
+    EXPECT_EQ(thrown, (Thrown{"IOException", "IOException, status = EFBIG", EFBIG}));
+    EXPECT_EQ(file.getPosition(), 16384);
+    file.close();
+    EXPECT_EQ(contentsOf(directory / "f"), first + second);
 }
 
 TEST(BufferedFileTest, OpenStdAndSwapHandle) {
