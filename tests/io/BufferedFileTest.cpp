@@ -407,7 +407,9 @@ TEST(BufferedFileTest, AWriteCutShortByTheSizeLimitWritesEveryByteOnce) {
     EXPECT_EQ(thrown, (Thrown{"IOException", "IOException, status = EFBIG", EFBIG}));
     EXPECT_EQ(file.getPosition(), 16384);
     file.close();
-    EXPECT_EQ(contentsOf(directory / "f"), first + second);
+    std::string written = contentsOf(directory / "f");
+    EXPECT_EQ(written.size(), 16384u);
+    EXPECT_TRUE(written == first + second);
 }
 
 TEST(BufferedFileTest, OpenStdAndSwapHandle) {
