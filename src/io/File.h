@@ -83,10 +83,12 @@ public:
     // with a ".." after a name (lnk/..) is refused with IOException, as by listFiles.
     virtual void deleteTree() const;
     virtual void renameTo(Ptr<File> target) const;
+    // The flag of listFiles that keeps what the directory told of each entry.
+    enum { ListKeepDirectoryEntry = 1 };
     // listFiles("*", flags).
     virtual Ptr<LinkedList> listFiles(int flags) const;
-    // The entries of the directory (never . and ..) whose names fnmatch accepts, unsorted. With flag 1
-    // the listed files answer existence, and their type where the directory told it, without reading
+    // The entries of the directory (never . and ..) whose names fnmatch accepts, unsorted. With
+    // ListKeepDirectoryEntry the listed files answer existence, and their type where the directory told it, without reading
     // their status. A path with a ".." after a name (lnk/.., which leads wherever the link leads) is
     // refused with IOException: the children's paths would name other files.
     virtual Ptr<LinkedList> listFiles(const CString& pattern, int flags) const;
