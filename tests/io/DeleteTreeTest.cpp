@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,23 +125,26 @@ private:
 
 } // namespace
 
-// Ten thousand levels, removed on a library thread with its default stack and with 64 descriptors at
-// most; in a child process, so that a crash shows as a failed case.
+// Ten thousand levels, removed on a library thread with its default stack, with the usual descriptor limit
+// and with only 64 descriptors; in a child process, so that a crash shows as a failed case.
 TEST(DeleteTreeTest, RemovesATreeOfAnyDepthWithFewDescriptors) {
-    ScratchDirectory scratch;
-    const std::string top = scratch / "deep";
-    ASSERT_TRUE(makeDeepTree(top, 10000));
-    std::string result = runInChild([&] {
-        std::string thrown = "not run";
-        {
-            DescriptorLimit limit(64);
+    for (rlim_t descriptors : {rlim_t(0), rlim_t(64)}) {
+        SCOPED_TRACE(descriptors ? "64 descriptors" : "the usual descriptor limit");
+        ScratchDirectory scratch;
+        const std::string top = scratch / "deep";
+        ASSERT_TRUE(makeDeepTree(top, 10000));
+        std::string result = runInChild([&] {
+            std::string thrown = "not run";
+            std::optional<DescriptorLimit> limit;
+            if (descriptors)
+                limit.emplace(descriptors);
             Ptr<Thread> thread = TestThread::start([&] { thrown = deleteTreeOf(top); });
             thread->join();
-        }
-        return thrown;
-    });
-    EXPECT_EQ(result, "none");
-    EXPECT_FALSE(pathExists(top));
+            return thrown;
+        });
+        EXPECT_EQ(result, "none");
+        EXPECT_FALSE(pathExists(top));
+    }
 }
 
 // Entries that another process removes while the walk runs count as removed, as for rm -rf.
