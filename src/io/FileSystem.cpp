@@ -159,7 +159,7 @@ private:
     void setLevel(int index, const Level& value);
     // Closes the current directory unless it is the top, and makes descriptor the current one.
     void setCurrent(int descriptor);
-    // Makes descriptor, just opened on the entry below the current directory that _path names now, the
+    // Makes descriptor, just opened on the entry below the current directory that _path names, the
     // current directory, and reads its names.
     void enter(int descriptor);
     // Back to the parent of the current directory, which is empty, and removes it there.
@@ -294,7 +294,7 @@ void TreeRemoval::leave() {
         ::close(up);
         up = -1;
     }
-    // Its ".." is no longer the directory it was entered from: it was moved while it was emptied.
+    // Its ".." differs from the directory it was entered from when it was moved while it was emptied.
     if (up < 0)
         up = reopenFromTop(index - 1);
     setCurrent(up);
