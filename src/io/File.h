@@ -88,9 +88,9 @@ public:
     // listFiles("*", flags).
     virtual Ptr<LinkedList> listFiles(int flags) const;
     // The entries of the directory (never . and ..) whose names fnmatch accepts, unsorted. With
-    // ListKeepDirectoryEntry the listed files answer existence, and their type where the directory told it, without reading
-    // their status. A path with a ".." after a name (lnk/.., which leads wherever the link leads) is
-    // refused with IOException: the children's paths would name other files.
+    // ListKeepDirectoryEntry the listed files answer existence, and their type where the directory told it,
+    // without reading their status. A path with a ".." after a name (lnk/.., which leads wherever the link
+    // leads) is refused with IOException: the children's paths would name other files.
     virtual Ptr<LinkedList> listFiles(const CString& pattern, int flags) const;
     // Without a wildcard, this file alone; else the parent's entries that match the name. A path with
     // a ".." after a name is refused with IOException.

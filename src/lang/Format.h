@@ -25,7 +25,8 @@ class String;
 // before a failing conversion stays in s.
 //
 // A function that takes "..." itself passes the address of its own va_list, ended by a VaListEnd:
-//     va_list arguments; va_start(arguments, format); VaListEnd end(arguments); Format(s, format, &arguments);
+//     va_list arguments; va_start(arguments, format); VaListEnd end(arguments);
+//     Format(s, format, &arguments);
 void Format(String& s, const char* format, va_list* arguments);
 
 // Ends a started va_list (va_end) however the function that started it is left, also when Format throws.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -52,22 +51,15 @@ void openIn(BufferedFile& file, const std::string& path, unsigned int mode = Rea
 // fails with EFBIG instead of raising SIGXFSZ.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t limit) : _oldHandler(::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        struct rlimit lowered = _old;
-        lowered.rlim_cur = limit;
-        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    }
+    explicit FileSizeLimit(rlim_t limit)
+        : _oldHandler(::signal(SIGXFSZ, SIG_IGN)), _limit(RLIMIT_FSIZE, limit) {}
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &_old);
-        ::signal(SIGXFSZ, _oldHandler);
-    }
+    ~FileSizeLimit() { ::signal(SIGXFSZ, _oldHandler); }
 
 private:
-    struct rlimit _old;
     sighandler_t _oldHandler;
+    ResourceLimit _limit;
 };
 
 } // namespace
@@ -138,30 +130,44 @@ TEST(BufferedFileTest, ANegativeLengthIsRefusedBeforeAnyCopy) {
     EXPECT_EQ(contentsOf(directory / "f"), "ab");
 }
 
+// Seeks and reads on a file of "0123456789", with the reads that reached the file after each.
 TEST(BufferedFileTest, SeekWithinTheBufferNeedsNoRead) {
-    ScratchDirectory directory;
-    writeFile(directory / "f", "0123456789");
-    CountingFile file;
-    openIn(file, directory / "f", 0);
-    EXPECT_EQ(readUpTo(file, 6), "012345");
-    file.seek(3);
-    EXPECT_EQ(readUpTo(file, 4), "3456");
-    file.seek(10);
-    EXPECT_EQ(file.reads, 1);
-    EXPECT_EQ(readUpTo(file, 4), "<end>");
-    // The read that met the end emptied the buffer, so this seek goes to the file.
-    file.seek(0);
-    EXPECT_EQ(readUpTo(file, 1), "0");
-    EXPECT_EQ(file.reads, 3);
-    // So does a seek to bytes no longer in a small buffer.
-    CountingFile small;
-    small.initializeBuffer(4);
-    openIn(small, directory / "f", 0);
-    EXPECT_EQ(readUpTo(small, 10), "0123");
-    EXPECT_EQ(readUpTo(small, 10), "4567");
-    small.seek(2);
-    EXPECT_EQ(readUpTo(small, 10), "2345");
-    EXPECT_EQ(small.reads, 3);
+    struct Step {
+        long long seekTo; // -1: no seek
+        int readsAfterSeek;
+        int readSize;
+        const char* read;
+        int readsAfterRead;
+    };
+    struct {
+        const char* name;
+        int bufferSize; // 0: the default
+        std::vector<Step> steps;
+    } rows[] = {
+        // The read that met the end emptied the buffer, so the last seek goes to the file.
+        {"within the default buffer",
+         0,
+         {{-1, 0, 6, "012345", 1}, {3, 1, 4, "3456", 1}, {10, 1, 4, "<end>", 2}, {0, 2, 1, "0", 3}}},
+        // So does a seek to bytes no longer in a small buffer.
+        {"before a small buffer", 4, {{-1, 0, 10, "0123", 1}, {-1, 1, 10, "4567", 2}, {2, 2, 10, "2345", 3}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory directory;
+        writeFile(directory / "f", "0123456789");
+        CountingFile file;
+        if (row.bufferSize)
+            file.initializeBuffer(row.bufferSize);
+        openIn(file, directory / "f", 0);
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(testing::Message() << "seek to " << step.seekTo << ", read " << step.readSize);
+            if (step.seekTo >= 0)
+                file.seek(step.seekTo);
+            EXPECT_EQ(file.reads, step.readsAfterSeek);
+            EXPECT_EQ(readUpTo(file, step.readSize), step.read);
+            EXPECT_EQ(file.reads, step.readsAfterRead);
+        }
+    }
 }
 
 TEST(BufferedFileTest, MarkAndReset) {

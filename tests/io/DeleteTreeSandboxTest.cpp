@@ -26,7 +26,8 @@ TEST(DeleteTreeSandboxTest, AMountInsideTheTreeIsLeftUntouched) {
     ASSERT_EQ(::mkdir((mountPoint + "/below").c_str(), 0700), 0);
 
     Thrown thrown = thrownBy([&] { Ptr<File>(new File(CString(top.c_str())))->deleteTree(); });
-    EXPECT_EQ(thrown, (Thrown{"IOException", "Error removing directory " + mountPoint + ", status = EXDEV", EXDEV}));
+    EXPECT_EQ(thrown,
+              (Thrown{"IOException", "Error removing directory " + mountPoint + ", status = EXDEV", EXDEV}));
     EXPECT_TRUE(pathExists(mountPoint + "/inside"));
     EXPECT_TRUE(pathExists(mountPoint + "/below"));
 

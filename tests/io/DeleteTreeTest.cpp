@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,7 +86,8 @@ private:
                 if (_reactions++ == 0)
                     _react(pathOf(event->fd));
                 struct fanotify_response response = {event->fd, FAN_ALLOW};
-                EXPECT_EQ(::write(_fanotify, &response, sizeof response), static_cast<ssize_t>(sizeof response));
+                EXPECT_EQ(::write(_fanotify, &response, sizeof response),
+                          static_cast<ssize_t>(sizeof response));
                 ::close(event->fd);
             }
         }
@@ -95,7 +95,8 @@ private:
 
     static std::string pathOf(int descriptor) {
         char path[PATH_MAX];
-        ssize_t length = ::readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), path, sizeof path);
+        ssize_t length =
+            ::readlink(("/proc/self/fd/" + std::to_string(descriptor)).c_str(), path, sizeof path);
         return length > 0 ? std::string(path, length) : std::string();
     }
 
@@ -104,23 +105,6 @@ private:
     int _stop = -1;
     int _reactions = 0;
     std::thread _listener;
-};
-
-// Keeps RLIMIT_NOFILE's soft limit at limit while it lives.
-class DescriptorLimit {
-public:
-    explicit DescriptorLimit(rlim_t limit) {
-        ::getrlimit(RLIMIT_NOFILE, &_old);
-        struct rlimit lowered = _old;
-        lowered.rlim_cur = limit;
-        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    }
-    DescriptorLimit(const DescriptorLimit&) = delete;
-    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &_old); }
-
-private:
-    struct rlimit _old;
 };
 
 } // namespace
@@ -135,9 +119,9 @@ TEST(DeleteTreeTest, RemovesATreeOfAnyDepthWithFewDescriptors) {
         ASSERT_TRUE(makeDeepTree(top, 10000));
         std::string result = runInChild([&] {
             std::string thrown = "not run";
-            std::optional<DescriptorLimit> limit;
+            std::optional<ResourceLimit> limit;
             if (descriptors)
-                limit.emplace(descriptors);
+                limit.emplace(RLIMIT_NOFILE, descriptors);
             Ptr<Thread> thread = TestThread::start([&] { thrown = deleteTreeOf(top); });
             thread->join();
             return thrown;
