@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <optional>
@@ -103,7 +104,7 @@ private:
     std::function<void(const std::string&)> _react;
     int _fanotify = -1;
     int _stop = -1;
-    int _reactions = 0;
+    std::atomic<int> _reactions = 0;
     std::thread _listener;
 };
 
