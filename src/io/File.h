@@ -78,8 +78,10 @@ public:
     virtual bool mkdir(Ptr<const SecurityAttr> attributes) const;
     // Removes a file, a symbolic link (never its target) or an empty directory.
     virtual void delet() const;
-    // Removes a directory with everything below it, depth first. A symbolic link is removed alone,
-    // never followed, also when it replaces a directory of the tree while the removal runs. A path
+    // Removes a directory with everything below it, depth first, at any depth. A symbolic link is
+    // removed alone, never followed, also when it replaces a directory of the tree while the removal
+    // runs; an entry that vanishes meanwhile counts as removed. A directory on another file system is
+    // refused, untouched, with IOException "Error removing directory " + its path, status EXDEV. A path
     // with a ".." after a name (lnk/..) is refused with IOException, as by listFiles.
     virtual void deleteTree() const;
     virtual void renameTo(Ptr<File> target) const;
