@@ -262,5 +262,12 @@ int BufferedFile::bufferRead(char* buffer, int size) {
 }
 
 void BufferedFile::bufferWrite(const char* data, int length) {
-    _handle.write(data, length);
+    // One system write at a time: the buffer learns what each took, should a later one fail (a file
+    // grown to its size limit, a full disk).
+    while (length > 0) {
+        int count = _handle.writeSome(data, length);
+        bufferWritten(count);
+        data += count;
+        length -= count;
+    }
 }

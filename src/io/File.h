@@ -78,17 +78,21 @@ public:
     virtual bool mkdir(Ptr<const SecurityAttr> attributes) const;
     // Removes a file, a symbolic link (never its target) or an empty directory.
     virtual void delet() const;
-    // Removes a directory with everything below it, depth first. A symbolic link is removed alone,
-    // never followed, also when it replaces a directory of the tree while the removal runs. A path
+    // Removes a directory with everything below it, depth first, at any depth. A symbolic link is
+    // removed alone, never followed, also when it replaces a directory of the tree while the removal
+    // runs; an entry that vanishes meanwhile counts as removed. A directory on another file system is
+    // refused, untouched, with IOException "Error removing directory " + its path, status EXDEV. A path
     // with a ".." after a name (lnk/..) is refused with IOException, as by listFiles.
     virtual void deleteTree() const;
     virtual void renameTo(Ptr<File> target) const;
+    // The flag of listFiles that keeps what the directory told of each entry.
+    enum { ListKeepDirectoryEntry = 1 };
     // listFiles("*", flags).
     virtual Ptr<LinkedList> listFiles(int flags) const;
-    // The entries of the directory (never . and ..) whose names fnmatch accepts, unsorted. With flag 1
-    // the listed files answer existence, and their type where the directory told it, without reading
-    // their status. A path with a ".." after a name (lnk/.., which leads wherever the link leads) is
-    // refused with IOException: the children's paths would name other files.
+    // The entries of the directory (never . and ..) whose names fnmatch accepts, unsorted. With
+    // ListKeepDirectoryEntry the listed files answer existence, and their type where the directory told it,
+    // without reading their status. A path with a ".." after a name (lnk/.., which leads wherever the link
+    // leads) is refused with IOException: the children's paths would name other files.
     virtual Ptr<LinkedList> listFiles(const CString& pattern, int flags) const;
     // Without a wildcard, this file alone; else the parent's entries that match the name. A path with
     // a ".." after a name is refused with IOException.

@@ -178,16 +178,23 @@ int FileHandle::read(char* buffer, int size) {
     return count == 0 ? -1 : static_cast<int>(count);
 }
 
+int FileHandle::writeSome(const char* data, int length) {
+    if (length <= 0)
+        return 0;
+    ssize_t count = retryInterrupted([&] { return ::write(_descriptor, data, length); });
+    if (count < 0)
+        throw IOException(Status(errno));
+    // Nothing written without an error: writing the same bytes again could go on for ever.
+    if (count == 0)
+        throw IOException(Status(EIO));
+    return static_cast<int>(count);
+}
+
 void FileHandle::write(const char* data, int length) {
     while (length > 0) {
-        ssize_t count = retryInterrupted([&] { return ::write(_descriptor, data, length); });
-        if (count < 0)
-            throw IOException(Status(errno));
-        // Nothing written without an error: writing the same bytes again could go on for ever.
-        if (count == 0)
-            throw IOException(Status(EIO));
+        int count = writeSome(data, length);
         data += count;
-        length -= static_cast<int>(count);
+        length -= count;
     }
 }
 

@@ -55,6 +55,11 @@ public:
     void write(const char* data, int length) override;
     void write(const StringDsc& text) { write(text.pointer, text.length); }
 
+    // One write of at most length bytes, retried while interrupted; returns the count the system took,
+    // at least 1, and 0 for a length of 0 or less. Throws IOException, with EIO when the system takes
+    // nothing without an error.
+    int writeSome(const char* data, int length);
+
     // Unlocks when the mode has a lock bit, then closes; the system's result is not reported. Closing a
     // closed handle does nothing.
     void close() override;

@@ -38,7 +38,7 @@ FileInfo FileInfo::getByHandle(int descriptor) {
     if (retryInterrupted([&] { return ::fstat64(descriptor, &info._status); }) == 0)
         return info;
     int rc = errno;
-    // This check has always been reported as src/io/FileInfo:159, and reports are matched on that place.
+    // Reports of this check are matched on the place src/io/FileInfo:159, so it names that line.
     ASSERT_AT(159, rc != StatusFileDoesNotExist);
     throw IOException(CString("Error obtaining file information"), Status(rc));
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "io/FileHandle.h"
 #include "io/SystemCall.h"
@@ -49,20 +50,6 @@ String withQuotedPath(const char* text, const CString& path) {
     throw IOException(text, Status(error));
 }
 
-// Closes the directory on every way out of a listing.
-class DirectoryStream {
-public:
-    explicit DirectoryStream(DIR* directory) : _directory(directory) {}
-    DirectoryStream(const DirectoryStream&) = delete;
-    DirectoryStream& operator=(const DirectoryStream&) = delete;
-    ~DirectoryStream() { ::closedir(_directory); }
-
-    DIR* get() const { return _directory; }
-
-private:
-    DIR* _directory;
-};
-
 bool isDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -91,6 +78,37 @@ String listingFailure(const CString& path) {
     return withPath("Error listing files in ", path);
 }
 
+// The entries of an open directory stream, "." and ".." left out, in directory order; closes the stream
+// on every way out. A failed read throws IOException "Error listing files in " + path with the error.
+class DirectoryReader {
+public:
+    DirectoryReader(DIR* directory, const CString& path) : _directory(directory), _path(path) {}
+    DirectoryReader(const DirectoryReader&) = delete;
+    DirectoryReader& operator=(const DirectoryReader&) = delete;
+    ~DirectoryReader() { ::closedir(_directory); }
+
+    // The next entry, valid until the next call; null after the last.
+    struct dirent* next() {
+        for (;;) {
+            // readdir reports the end and a failure alike with null; only errno tells them apart.
+            errno = 0;
+            struct dirent* entry = ::readdir(_directory);
+            if (!entry) {
+                int error = errno;
+                if (error != 0)
+                    throw IOException(listingFailure(_path), Status(error));
+                return nullptr;
+            }
+            if (!isDotOrDotDot(entry->d_name))
+                return entry;
+        }
+    }
+
+private:
+    DIR* _directory;
+    const CString& _path;
+};
+
 // Listing, and so deleting a tree, refuses a path that climbs after a name: it could only be listed
 // right after resolving its links, and would then hand out paths the caller never named.
 void refuseClimbingPath(const CString& path) {
@@ -104,74 +122,234 @@ void refuseClimbingPath(const CString& path) {
     throw IOException(listingFailure(path), Status(error));
 }
 
+// Empties a directory tree without recursion, holding at most four descriptors at a time whatever its
+// depth. It works only relative to descriptors and never resolves a path of the tree again, so a
+// directory of it that is swapped for a link meanwhile never leads the removal out of the tree. It goes
+// down by opening each entry without following links and back up through "..", which must be the
+// directory it came from (device and inode recorded on the way down); when that directory was moved
+// away, the way back is found again from the top, each step checked the same way. A directory on
+// another file system is refused before anything on it is touched. An entry that vanishes meanwhile
+// counts as removed. The paths it builds serve only the messages.
+class TreeRemoval {
+public:
+    // Takes the descriptor of the top directory, named path.
+    TreeRemoval(int top, const CString& path) : _top(top), _current(top), _path(path) {}
+    TreeRemoval(const TreeRemoval&) = delete;
+    TreeRemoval& operator=(const TreeRemoval&) = delete;
+    ~TreeRemoval() {
+        setCurrent(_top);
+        ::close(_top);
+    }
+
+    // Removes everything below the top, which stays.
+    void run();
+
+private:
+    // A directory on the way from the top down to the current one.
+    struct Level {
+        dev_t device;
+        ino_t inode;
+        int pathLength; // of its path
+        int namesStart; // where its names begin in _names
+        int next;       // its next name to remove
+    };
+
+    int depth() const { return _levels.length / static_cast<int>(sizeof(Level)); }
+    Level level(int index) const;
+    void setLevel(int index, const Level& value);
+    // Closes the current directory unless it is the top, and makes descriptor the current one.
+    void setCurrent(int descriptor);
+    // Makes descriptor, just opened on the entry below the current directory that _path names, the
+    // current directory, and reads its names.
+    void enter(int descriptor);
+    // Back to the parent of the current directory, which is empty, and removes it there.
+    void leave();
+    // The directory of the given level, opened again from the top, or the top itself.
+    int reopenFromTop(int index) const;
+    // Removes the entry name of the current directory, or enters it when it is a directory.
+    void removeEntry(const char* name);
+    // Appends the names of the current directory to _names, each followed by a zero byte. All names come
+    // first: what removing entries during a scan would make readdir return is unspecified.
+    void readNames();
+    // _path with "/" and name appended.
+    String childPath(const char* name) const;
+    // The name of the directory of the given level (not the top) in its parent, within _path.
+    String nameOf(int index) const;
+
+    int _top;
+    int _current;
+    String _path;
+    String _names;
+    String _levels; // the Level records, top first
+};
+
 // The errors of opening an entry as a directory without following links that say it is something
-// else: a file, a link, or nothing any more.
+// else: a file or a link.
 bool isNoDirectory(int error) {
-    return error == ENOTDIR || error == ELOOP || error == ENOENT;
+    return error == ENOTDIR || error == ELOOP;
 }
 
 int openDirectoryAt(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-void deleteEntry(int parent, const char* name, const String& path);
+// Whether the open directory is the one with device and inode; false also when its status is unknown.
+bool isDirectory(int descriptor, dev_t device, ino_t inode) {
+    struct stat64 status;
+    return ::fstat64(descriptor, &status) == 0 && status.st_dev == device && status.st_ino == inode;
+}
 
-// Removes everything in the open directory, which it closes, working only relative to descriptors: no
-// path of the tree is resolved again, so a directory of it that is swapped for a link meanwhile never
-// leads the removal out of the tree. path names the directory in messages.
-void deleteContents(int descriptor, const String& path) {
-    DIR* opened = ::fdopendir(descriptor);
-    if (!opened) {
-        int error = errno;
-        ::close(descriptor);
-        throwListingError(error, path);
-    }
-    DirectoryStream directory(opened);
-    // All names first, each followed by a zero byte: what removing entries during the scan would make
-    // readdir return is unspecified.
-    String names;
+[[noreturn]] void throwMovedOut(const String& path) {
+    throw IOException(withPath("Error removing directory ", path).append(": moved out of the tree"),
+                      Status(ESTALE));
+}
+
+TreeRemoval::Level TreeRemoval::level(int index) const {
+    Level value;
+    memcpy(&value, _levels.pointer + index * sizeof(Level), sizeof(Level));
+    return value;
+}
+
+void TreeRemoval::setLevel(int index, const Level& value) {
+    memcpy(_levels.wpointer() + index * sizeof(Level), &value, sizeof(Level));
+}
+
+void TreeRemoval::setCurrent(int descriptor) {
+    if (_current != _top && _current != descriptor)
+        ::close(_current);
+    _current = descriptor;
+}
+
+String TreeRemoval::childPath(const char* name) const {
+    String path(_path);
+    if (path.length > 0)
+        path.append(File::separator);
+    return path.append(name);
+}
+
+String TreeRemoval::nameOf(int index) const {
+    int parentLength = level(index - 1).pathLength;
+    int start = parentLength > 0 ? parentLength + 1 : 0;
+    return String(StringDsc(_path.pointer + start, level(index).pathLength - start));
+}
+
+void TreeRemoval::run() {
+    enter(_top);
     for (;;) {
-        errno = 0;
-        struct dirent* entry = ::readdir(opened);
-        if (!entry) {
-            int error = errno;
-            if (error != 0)
-                throwListingError(error, path);
-            break;
+        int index = depth() - 1;
+        Level current = level(index);
+        if (current.next < _names.length) {
+            const char* name = _names.pointer + current.next;
+            current.next += CString(name).length + 1;
+            setLevel(index, current);
+            removeEntry(name);
+        } else if (index > 0) {
+            leave();
+        } else {
+            return;
         }
-        if (!isDotOrDotDot(entry->d_name))
-            names.append(entry->d_name).append('\0');
-    }
-    String childPath(path);
-    if (childPath.length > 0)
-        childPath.append(File::separator);
-    int prefixLength = childPath.length;
-    for (int next = 0; next < names.length;) {
-        const char* name = names.pointer + next;
-        next += CString(name).length + 1;
-        childPath.SetLength(prefixLength);
-        deleteEntry(::dirfd(opened), name, childPath.append(name));
     }
 }
 
-// Removes the entry name of the open directory parent with everything below it; a link is removed as a
-// link. path names the entry in messages.
-void deleteEntry(int parent, const char* name, const String& path) {
-    int directory = openDirectoryAt(parent, name);
-    if (directory >= 0) {
-        deleteContents(directory, path);
-        if (::unlinkat(parent, name, AT_REMOVEDIR) == 0)
-            return;
+void TreeRemoval::enter(int descriptor) {
+    setCurrent(descriptor);
+    struct stat64 status;
+    if (::fstat64(_current, &status) != 0) {
         int error = errno;
-        if (error != ENOTDIR)
-            throwFileError(error, withPath("Error removing directory ", path));
-        // Replaced by something else since it was opened: that goes as it is, without being followed.
-    } else if (!isNoDirectory(errno)) {
-        throwListingError(errno, path);
+        throwListingError(error, _path);
     }
-    if (retryInterrupted([&] { return ::unlinkat(parent, name, 0); }) != 0) {
+    // A file system mounted inside the tree is not the tree's to empty.
+    if (depth() > 0 && status.st_dev != level(0).device)
+        throw IOException(withPath("Error removing directory ", _path), Status(EXDEV));
+    Level entered = {status.st_dev, status.st_ino, _path.length, _names.length, _names.length};
+    _levels.append(StringDsc(reinterpret_cast<const char*>(&entered), sizeof(Level)));
+    readNames();
+}
+
+int TreeRemoval::reopenFromTop(int index) const {
+    int descriptor = _top;
+    for (int i = 1; i <= index; i++) {
+        Level step = level(i);
+        int next = openDirectoryAt(descriptor, nameOf(i).pointer);
+        if (descriptor != _top)
+            ::close(descriptor);
+        if (next < 0 || !isDirectory(next, step.device, step.inode)) {
+            if (next >= 0)
+                ::close(next);
+            throwMovedOut(String(StringDsc(_path.pointer, step.pathLength)));
+        }
+        descriptor = next;
+    }
+    return descriptor;
+}
+
+void TreeRemoval::leave() {
+    int index = depth() - 1;
+    Level child = level(index);
+    Level parent = level(index - 1);
+    String path(_path);
+    String name = nameOf(index);
+    int up = index == 1 ? _top : openDirectoryAt(_current, "..");
+    if (up != _top && up >= 0 && !isDirectory(up, parent.device, parent.inode)) {
+        ::close(up);
+        up = -1;
+    }
+    // Its ".." differs from the directory it was entered from when it was moved while it was emptied.
+    if (up < 0)
+        up = reopenFromTop(index - 1);
+    setCurrent(up);
+    _levels.SetLength(_levels.length - static_cast<int>(sizeof(Level)));
+    _names.SetLength(child.namesStart);
+    _path.SetLength(parent.pathLength);
+    if (::unlinkat(_current, name.pointer, AT_REMOVEDIR) == 0)
+        return;
+    int error = errno;
+    if (error == ENOENT)
+        return;
+    if (error != ENOTDIR)
+        throwFileError(error, withPath("Error removing directory ", path));
+    // Replaced by something else since it was entered: that goes as it is, without being followed.
+    if (retryInterrupted([&] { return ::unlinkat(_current, name.pointer, 0); }) != 0 && errno != ENOENT) {
+        int unlinkError = errno;
+        throwFileError(unlinkError, withPath("Error deleting file ", path));
+    }
+}
+
+void TreeRemoval::removeEntry(const char* name) {
+    int directory = openDirectoryAt(_current, name);
+    if (directory >= 0) {
+        _path = childPath(name);
+        enter(directory);
+        return;
+    }
+    int error = errno;
+    if (error == ENOENT)
+        return;
+    if (!isNoDirectory(error))
+        throwListingError(error, childPath(name));
+    if (retryInterrupted([&] { return ::unlinkat(_current, name, 0); }) != 0 && errno != ENOENT) {
+        int unlinkError = errno;
+        throwFileError(unlinkError, withPath("Error deleting file ", childPath(name)));
+    }
+}
+
+void TreeRemoval::readNames() {
+    int descriptor = ::fcntl(_current, F_DUPFD_CLOEXEC, 0);
+    DIR* opened = descriptor >= 0 ? ::fdopendir(descriptor) : nullptr;
+    if (!opened) {
         int error = errno;
-        throwFileError(error, withPath("Error deleting file ", path));
+        if (descriptor >= 0)
+            ::close(descriptor);
+        throwListingError(error, _path);
+    }
+    DirectoryReader reader(opened, _path);
+    try {
+        while (struct dirent* entry = reader.next())
+            _names.append(entry->d_name).append('\0');
+    } catch (const IOException& exception) {
+        // Removed by someone else while it was read: nothing left to remove in it.
+        if (exception.getStatus() != ENOENT)
+            throw;
     }
 }
 
@@ -305,8 +483,8 @@ void File::deleteTree() const {
     // Not following links: a link to a directory is removed alone, and the tree it points to stays.
     int directory = ::open(_path.pointer, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (directory >= 0)
-        deleteContents(directory, _path);
-    else if (!isNoDirectory(errno))
+        TreeRemoval(directory, _path).run();
+    else if (!isNoDirectory(errno) && errno != ENOENT)
         throwListingError(errno, _path);
     delet();
 }
@@ -331,28 +509,19 @@ Ptr<LinkedList> File::listFiles(const CString& pattern, int flags) const {
     DIR* opened = ::opendir(_path.pointer);
     if (!opened)
         throwListingError(errno, _path);
-    DirectoryStream directory(opened);
+    DirectoryReader directory(opened, _path);
     // The children's paths are built here rather than through File(parent, name), so that no counted
     // reference on this object is taken and dropped while listing.
     String childPath(_path);
     if (childPath.length > 0)
         childPath.append(File::separator);
     int prefixLength = childPath.length;
-    for (;;) {
-        // readdir reports the end and a failure alike with null; only errno tells them apart.
-        errno = 0;
-        struct dirent* entry = ::readdir(directory.get());
-        if (!entry) {
-            int error = errno;
-            if (error != 0)
-                throw IOException(listingFailure(_path), Status(error));
-            break;
-        }
-        if (isDotOrDotDot(entry->d_name) || ::fnmatch(pattern.pointer, entry->d_name, 0) != 0)
+    while (struct dirent* entry = directory.next()) {
+        if (::fnmatch(pattern.pointer, entry->d_name, 0) != 0)
             continue;
         childPath.SetLength(prefixLength);
         Ptr<File> child = new File(childPath.append(entry->d_name));
-        if (flags & 1)
+        if (flags & ListKeepDirectoryEntry)
             child->keepDirectoryEntry(entry->d_type);
         files->addLast(child);
     }

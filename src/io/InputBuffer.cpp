@@ -64,8 +64,8 @@ int InputBuffer::handOutAll(char*& data) {
     return count;
 }
 
-// The checks below have always been reported at these places of src/io/InputBuffer, and reports are
-// matched on them: each names its line.
+// Reports of the checks below are matched on their places in src/io/InputBuffer, so each check names
+// its line.
 int InputBuffer::getLine(char*& line, int maxLength, bool wait) {
     checkMaxLength(maxLength);
     if (_read == _write)

@@ -35,61 +35,73 @@ int checkedLength(const StringDsc& text) {
 
 } // namespace
 
-void OutputBuffer::writeFullBuffer() {
-    bufferWrite(_begin, static_cast<int>(_end - _begin));
+void OutputBuffer::writePending() {
+    int length = static_cast<int>(_write - _begin);
+    _sinkProgress = 0;
+    try {
+        bufferWrite(_begin, length);
+    } catch (...) {
+        // The bytes the sink took are in the file: written again, they would be there twice.
+        int written = _sinkProgress;
+        ASSERT(written >= 0 && written <= length, "written=%d, length=%d", written, length);
+        memmove(_begin, _begin + written, static_cast<size_t>(length - written));
+        _write -= written;
+        throw;
+    }
     _write = _begin;
+}
+
+void OutputBuffer::writeDirect(const char* data, int length) {
+    _sinkProgress = 0;
+    try {
+        bufferWrite(data, length);
+    } catch (...) {
+        _streamOffset += _sinkProgress;
+        throw;
+    }
+    _streamOffset += length;
 }
 
 void OutputBuffer::putLineEndByte(char c) {
     if (_write == _end)
-        writeFullBuffer();
+        writePending();
     *_write++ = c;
     _streamOffset++;
     if (_write == _end)
-        writeFullBuffer();
+        writePending();
 }
 
 // The stream offset counts each byte as it enters the buffer or reaches the sink, so that after a failed
 // write it still tells where the pending bytes end, and a seek back drops the right ones.
 
-// The checks below have always been reported at these places of src/io/OutputBuffer, and reports are
-// matched on them: each names its line.
-void OutputBuffer::putCrlfLine(const StringDsc& text) {
+// Reports of the copy checks are matched on their places in src/io/OutputBuffer, so each check names
+// its line: fillLine for the copy that fills the buffer, copyLine for the last one.
+void OutputBuffer::putLine(const StringDsc& text, const char* ending, int fillLine, int copyLine) {
     const char* line = text.pointer;
     int length = checkedLength(text);
     // A line is written in whole buffers, never straight from the caller's memory.
     while (length > _end - _write) {
         int remaining = static_cast<int>(_end - _write);
-        COPY_INTO_BUFFER(67, _write, remaining, line);
+        COPY_INTO_BUFFER(fillLine, _write, remaining, line);
         _write += remaining;
         _streamOffset += remaining;
-        writeFullBuffer();
+        writePending();
         line += remaining;
         length -= remaining;
     }
-    COPY_INTO_BUFFER(77, _write, length, line);
+    COPY_INTO_BUFFER(copyLine, _write, length, line);
     _write += length;
     _streamOffset += length;
-    putLineEndByte('\r');
-    putLineEndByte('\n');
+    for (const char* c = ending; *c; c++)
+        putLineEndByte(*c);
+}
+
+void OutputBuffer::putCrlfLine(const StringDsc& text) {
+    putLine(text, "\r\n", 67, 77);
 }
 
 void OutputBuffer::putLfLine(const StringDsc& text) {
-    const char* line = text.pointer;
-    int length = checkedLength(text);
-    while (length > _end - _write) {
-        int remaining = static_cast<int>(_end - _write);
-        COPY_INTO_BUFFER(129, _write, remaining, line);
-        _write += remaining;
-        _streamOffset += remaining;
-        writeFullBuffer();
-        line += remaining;
-        length -= remaining;
-    }
-    COPY_INTO_BUFFER(139, _write, length, line);
-    _write += length;
-    _streamOffset += length;
-    putLineEndByte('\n');
+    putLine(text, "\n", 129, 139);
 }
 
 void OutputBuffer::write(const StringDsc& data) {
@@ -100,7 +112,7 @@ void OutputBuffer::write(const StringDsc& data) {
         COPY_INTO_BUFFER(177, _write, remaining, block);
         _write += remaining;
         _streamOffset += remaining;
-        writeFullBuffer();
+        writePending();
         block += remaining;
         length -= remaining;
     }
@@ -109,21 +121,18 @@ void OutputBuffer::write(const StringDsc& data) {
         _write += length;
         _streamOffset += length;
         if (_write == _end && length > 0)
-            writeFullBuffer();
+            writePending();
         return;
     }
     // More than a whole buffer with nothing pending: straight from the caller's memory.
     ASSERT_AT(202, _write == _begin, "this=0x%P, _write=0x%P, _begin=0x%P, _end=0x%P", this, _write, _begin,
               _end);
-    bufferWrite(block, length);
-    _streamOffset += length;
+    writeDirect(block, length);
 }
 
 void OutputBuffer::flush() {
-    if (_write == _begin)
-        return;
-    bufferWrite(_begin, static_cast<int>(_write - _begin));
-    _write = _begin;
+    if (_write != _begin)
+        writePending();
 }
 
 bool OutputBuffer::trySeekBackDiscarding(long long newOffset) {

@@ -15,8 +15,12 @@ public:
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
 protected:
-    // Writes all length bytes to the sink, or throws.
+    // Writes all length bytes to the sink, or throws. A sink that writes in pieces reports each piece
+    // through bufferWritten, so that a failure after some of them writes only the rest again.
     virtual void bufferWrite(const char* data, int length) = 0;
+
+    // For bufferWrite: count more bytes of the block it was given have reached the sink.
+    void bufferWritten(int count) { _sinkProgress += count; }
 
 public:
     virtual ~OutputBuffer();
@@ -50,8 +54,16 @@ protected:
     long long _streamOffset = 0; // just past the last byte accepted
 
 private:
-    // Writes the whole buffer, which is full, and starts it afresh.
-    void writeFullBuffer();
+    int _sinkProgress = 0; // bytes of the current bufferWrite that reached the sink
+
+    // Writes the pending bytes and starts the buffer afresh. When the sink fails, the bytes it took
+    // leave the buffer before its exception passes on, and the rest stays pending.
+    void writePending();
+    // Writes length bytes straight from data; the stream offset counts the bytes the sink took, also
+    // when it fails.
+    void writeDirect(const char* data, int length);
+    // Appends line and the bytes of ending; fillLine and copyLine are the lines its copy checks report.
+    void putLine(const StringDsc& text, const char* ending, int fillLine, int copyLine);
     // Appends one byte of a line end; the buffer is written when full before or after.
     void putLineEndByte(char c);
 };

@@ -14,14 +14,11 @@ void failAssertionVariadic(const char* condition, const char* file, int line, co
                            ...) {
     String text(CString{condition});
     text.append("; ");
-    va_list arguments;
-    va_start(arguments, detailsFormat);
-    try {
+    {
+        va_list arguments;
+        va_start(arguments, detailsFormat);
+        VaListEnd end(arguments);
         Format(text, detailsFormat, &arguments);
-    } catch (...) {
-        va_end(arguments);
-        throw;
     }
-    va_end(arguments);
     throw AssertionError(text, file, line);
 }

@@ -234,10 +234,6 @@ void Format(String& s, const char* format, va_list* arguments) {
 void FormatVariadic(String& s, const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
-    // va_end must run however the formatting ends.
-    struct ArgumentsEnd {
-        va_list& arguments;
-        ~ArgumentsEnd() { va_end(arguments); }
-    } end{arguments};
+    VaListEnd end(arguments);
     Format(s, format, &arguments);
 }

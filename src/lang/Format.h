@@ -24,9 +24,22 @@ class String;
 // IllegalArgumentException; a '#' flag fails an assertion. The text appended
 // before a failing conversion stays in s.
 //
-// A function that takes "..." itself passes the address of its own va_list:
-//     va_list arguments; va_start(arguments, format); Format(s, format, &arguments);
+// A function that takes "..." itself passes the address of its own va_list, ended by a VaListEnd:
+//     va_list arguments; va_start(arguments, format); VaListEnd end(arguments);
+//     Format(s, format, &arguments);
 void Format(String& s, const char* format, va_list* arguments);
+
+// Ends a started va_list (va_end) however the function that started it is left, also when Format throws.
+class VaListEnd {
+public:
+    explicit VaListEnd(va_list& arguments) : _arguments(arguments) {}
+    VaListEnd(const VaListEnd&) = delete;
+    VaListEnd& operator=(const VaListEnd&) = delete;
+    ~VaListEnd() { va_end(_arguments); }
+
+private:
+    va_list& _arguments;
+};
 
 // The C-variadic form behind the template below; call Format instead.
 void FormatVariadic(String& s, const char* format, ...);

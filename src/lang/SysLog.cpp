@@ -27,15 +27,12 @@ void SysLog::WriteVariadic(Severity severity, const char* format, ...) {
         return;
     }
     String text;
-    va_list arguments;
-    va_start(arguments, format);
-    try {
+    {
+        va_list arguments;
+        va_start(arguments, format);
+        VaListEnd end(arguments);
         Format(text, format, &arguments);
-    } catch (...) {
-        va_end(arguments);
-        throw;
     }
-    va_end(arguments);
     // Through "%s": the formatted text is data, never a format again.
     syslog(priority, "%s", text.pointer);
 }

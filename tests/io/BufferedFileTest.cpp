@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -45,6 +46,21 @@ std::string readUpTo(BufferedFile& file, int size) {
 void openIn(BufferedFile& file, const std::string& path, unsigned int mode = ReadWrite) {
     file.open(CString(path.c_str()), mode, nullptr);
 }
+
+// While it lives, no file of this process grows beyond limit bytes, and a write that would pass the limit
+// fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t limit)
+        : _oldHandler(::signal(SIGXFSZ, SIG_IGN)), _limit(RLIMIT_FSIZE, limit) {}
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() { ::signal(SIGXFSZ, _oldHandler); }
+
+private:
+    sighandler_t _oldHandler;
+    ResourceLimit _limit;
+};
 
 } // namespace
 
@@ -114,30 +130,44 @@ TEST(BufferedFileTest, ANegativeLengthIsRefusedBeforeAnyCopy) {
     EXPECT_EQ(contentsOf(directory / "f"), "ab");
 }
 
+// Seeks and reads on a file of "0123456789", with the reads that reached the file after each.
 TEST(BufferedFileTest, SeekWithinTheBufferNeedsNoRead) {
-    ScratchDirectory directory;
-    writeFile(directory / "f", "0123456789");
-    CountingFile file;
-    openIn(file, directory / "f", 0);
-    EXPECT_EQ(readUpTo(file, 6), "012345");
-    file.seek(3);
-    EXPECT_EQ(readUpTo(file, 4), "3456");
-    file.seek(10);
-    EXPECT_EQ(file.reads, 1);
-    EXPECT_EQ(readUpTo(file, 4), "<end>");
-    // The read that met the end emptied the buffer, so this seek goes to the file.
-    file.seek(0);
-    EXPECT_EQ(readUpTo(file, 1), "0");
-    EXPECT_EQ(file.reads, 3);
-    // So does a seek to bytes no longer in a small buffer.
-    CountingFile small;
-    small.initializeBuffer(4);
-    openIn(small, directory / "f", 0);
-    EXPECT_EQ(readUpTo(small, 10), "0123");
-    EXPECT_EQ(readUpTo(small, 10), "4567");
-    small.seek(2);
-    EXPECT_EQ(readUpTo(small, 10), "2345");
-    EXPECT_EQ(small.reads, 3);
+    struct Step {
+        long long seekTo; // -1: no seek
+        int readsAfterSeek;
+        int readSize;
+        const char* read;
+        int readsAfterRead;
+    };
+    struct {
+        const char* name;
+        int bufferSize; // 0: the default
+        std::vector<Step> steps;
+    } rows[] = {
+        // The read that met the end emptied the buffer, so the last seek goes to the file.
+        {"within the default buffer",
+         0,
+         {{-1, 0, 6, "012345", 1}, {3, 1, 4, "3456", 1}, {10, 1, 4, "<end>", 2}, {0, 2, 1, "0", 3}}},
+        // So does a seek to bytes no longer in a small buffer.
+        {"before a small buffer", 4, {{-1, 0, 10, "0123", 1}, {-1, 1, 10, "4567", 2}, {2, 2, 10, "2345", 3}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScratchDirectory directory;
+        writeFile(directory / "f", "0123456789");
+        CountingFile file;
+        if (row.bufferSize)
+            file.initializeBuffer(row.bufferSize);
+        openIn(file, directory / "f", 0);
+        for (const Step& step : row.steps) {
+            SCOPED_TRACE(testing::Message() << "seek to " << step.seekTo << ", read " << step.readSize);
+            if (step.seekTo >= 0)
+                file.seek(step.seekTo);
+            EXPECT_EQ(file.reads, step.readsAfterSeek);
+            EXPECT_EQ(readUpTo(file, step.readSize), step.read);
+            EXPECT_EQ(file.reads, step.readsAfterRead);
+        }
+    }
 }
 
 TEST(BufferedFileTest, MarkAndReset) {
@@ -364,6 +394,28 @@ TEST(BufferedFileTest, CloseClosesAlsoWhenTheFlushFails) {
     file.write(CString("again"));
     file.close();
     EXPECT_EQ(contentsOf(directory / "f"), "saved again");
+}
+
+// The system takes part of a full buffer and refuses the rest: what it took is written once.
+TEST(BufferedFileTest, AWriteCutShortByTheSizeLimitWritesEveryByteOnce) {
+    ScratchDirectory directory;
+    const std::string first(8192, 'A');
+    const std::string second(8192, 'B');
+    BufferedFile file;
+    openIn(file, directory / "f");
+    Thrown thrown;
+    {
+        FileSizeLimit limit(10000);
+        file.write(StringDsc(first.data(), 8192));
+        thrown = thrownBy([&] { file.write(StringDsc(second.data(), 8192)); });
+        EXPECT_EQ(contentsOf(directory / "f").size(), 10000u);
+    }
+    EXPECT_EQ(thrown, (Thrown{"IOException", "IOException, status = EFBIG", EFBIG}));
+    EXPECT_EQ(file.getPosition(), 16384);
+    file.close();
+    std::string written = contentsOf(directory / "f");
+    EXPECT_EQ(written.size(), 16384u);
+    EXPECT_TRUE(written == first + second);
 }
 
 TEST(BufferedFileTest, OpenStdAndSwapHandle) {

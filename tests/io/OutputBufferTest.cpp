@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ public:
         const char* from;
     };
     std::vector<Written> writes;
-    // When set, every write throws.
+    // When set, every write throws, after taking the first takenBeforeFailing bytes (at most all).
     bool failing = false;
+    int takenBeforeFailing = 0;
 
     char* memory() { return _memory.data(); }
     std::string pending() const { return std::string(_begin, _write); }
@@ -47,10 +49,14 @@ public:
 
 protected:
     void bufferWrite(const char* data, int length) override {
+        int taken = failing ? std::min(takenBeforeFailing, length) : length;
+        if (taken > 0) {
+            bool inside = data >= _memory.data() && data < _memory.data() + _memory.size();
+            writes.push_back({std::string(data, taken), !inside, data});
+            bufferWritten(taken);
+        }
         if (failing)
             throw IOException(CString("Error writing"), Status(28));
-        bool inside = data >= _memory.data() && data < _memory.data() + _memory.size();
-        writes.push_back({std::string(data, length), !inside, data});
     }
 
 private:
@@ -261,6 +267,45 @@ TEST(OutputBufferTest, WriteFailuresPassThrough) {
     EXPECT_EQ(thrownBy([&] { lines.putLfLine(dsc("")); }),
               (Thrown{"IOException", "Error writing, status = ENOSPC", 28}));
     EXPECT_EQ(lines.getPosition(), 8);
+}
+
+// The sink takes part of what it is given and then fails: those bytes are never written again, the
+// offset counts only what was written or stays pending, and the sink's exception passes on.
+TEST(OutputBufferTest, BytesTheSinkTookBeforeFailingAreNotWrittenAgain) {
+    const std::string twenty = letters(20);
+    struct {
+        const char* name;
+        std::string pendingBefore;
+        Put how;
+        std::string text;
+        int taken;
+        std::string pendingAfter;
+        long long position;
+    } rows[] = {
+        {"a block filling the buffer", "abc", Put::Block, "defghijk", 3, "defgh", 8},
+        {"a block written directly", "", Put::Block, twenty, 5, "", 5},
+        {"an LF line longer than the buffer", "", Put::LfLine, "0123456789", 3, "34567", 8},
+        {"a CR LF line ending at the buffer's end", "ab", Put::CrlfLine, "cdef", 7, "\n", 8},
+        {"a flush", "abc", Put::Block, "", 1, "bc", 3},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingOutput output(BufferSize);
+        output.write(dsc(row.pendingBefore));
+        output.failing = true;
+        output.takenBeforeFailing = row.taken;
+        EXPECT_EQ(thrownBy([&] {
+                      put(output, row.how, row.text);
+                      output.flush();
+                  }),
+                  (Thrown{"IOException", "Error writing, status = ENOSPC", 28}));
+        EXPECT_EQ(output.pending(), row.pendingAfter);
+        EXPECT_EQ(output.getPosition(), row.position);
+        output.failing = false;
+        output.flush();
+        std::string accepted = row.pendingBefore + row.text + lineEnd(row.how);
+        EXPECT_EQ(output.stream(), accepted.substr(0, static_cast<size_t>(row.position)));
+    }
 }
 
 TEST(OutputBufferTest, SeekingBackAfterAFailedWriteDropsTheBytesFromThatOffset) {

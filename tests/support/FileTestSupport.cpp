@@ -186,3 +186,16 @@ std::string runAsNobody(const std::function<std::string()>& body) {
 std::string runInChild(const std::function<std::string()>& body) {
     return runForked(body, false);
 }
+
+ResourceLimit::ResourceLimit(int resource, rlim_t limit) : _resource(resource) {
+    if (::getrlimit(resource, &_old) != 0)
+        throw std::runtime_error("getrlimit failed");
+    struct rlimit lowered = _old;
+    lowered.rlim_cur = limit;
+    if (::setrlimit(resource, &lowered) != 0)
+        throw std::runtime_error("setrlimit failed");
+}
+
+ResourceLimit::~ResourceLimit() {
+    ::setrlimit(_resource, &_old);
+}

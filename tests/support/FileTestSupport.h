@@ -6,6 +6,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <functional>
 #include <ostream>
@@ -66,6 +67,20 @@ public:
 
 private:
     struct sigaction _oldAction;
+};
+
+// Keeps the soft limit of resource (RLIMIT_FSIZE, RLIMIT_NOFILE, ...) at limit while it lives, and then
+// puts the old one back; the hard limit stays.
+class ResourceLimit {
+public:
+    ResourceLimit(int resource, rlim_t limit);
+    ResourceLimit(const ResourceLimit&) = delete;
+    ResourceLimit& operator=(const ResourceLimit&) = delete;
+    ~ResourceLimit();
+
+private:
+    int _resource;
+    struct rlimit _old;
 };
 
 // From now on, write and send calls of this process on descriptor return 0 without writing anything, as a
