@@ -215,6 +215,14 @@ debian-package)
     built=$(cd "$work"/source/obj-*/bin && echo *)
     [ "$built" = rozadezod ] || fail "the package build made more than it ships: $built"
     package=$(ls "$work"/rozadezod_*.deb)
+    # An upgrade stops nothing, under systemd neither (which the life-cycle test, in a
+    # chroot without systemd, cannot see): the supervisors and daemons keep running.
+    mkdir -p "$work/control"
+    dpkg-deb --control "$package" "$work/control"
+    for script in preinst postinst; do
+        [ ! -e "$work/control/$script" ] || ! grep -n 'stop\|restart' "$work/control/$script" ||
+            fail "the $script stops or restarts a daemon"
+    done
     depends=$(dpkg-deb -f "$package" Depends)
     echo "Depends: $depends"
 
