@@ -206,8 +206,10 @@ debian-package)
         dpkg-buildpackage -b -uc -us >"$work/build.log" 2>&1) || { tail -n 40 "$work/build.log"; fail "dpkg-buildpackage"; }
     changes=$(ls "$work"/rozadezod_*.changes)
     if command -v lintian >/dev/null; then
-        lintian --fail-on error --display-info "$changes" || fail "lintian reports errors"
-        echo "lintian: no error"
+        # Clean down to the pedantic tags, but for the overrides in debian/.
+        lintian --pedantic --fail-on error,warning,info,pedantic --display-info "$changes" ||
+            fail "lintian reports tags"
+        echo "lintian --pedantic: no tag"
     else
         echo "lintian missing: not run"
     fi
