@@ -26,10 +26,18 @@ install(FILES ${PROJECT_BINARY_DIR}/RozadezodConfig.cmake ${PROJECT_BINARY_DIR}/
   DESTINATION ${ROZADEZOD_CMAKE_PACKAGE_DIR})
 
 # The pkg-config file finds its prefix from its own place, so that an install
-# with `cmake --install --prefix` elsewhere stays usable.
+# with `cmake --install --prefix` elsewhere stays usable. Installed into the
+# system's own /usr (as by the Debian package) it names its directories
+# plainly, so that pkg-config leaves out the system library directory and a
+# staged root is reached through PKG_CONFIG_SYSROOT_DIR.
 set(ROZADEZOD_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-file(RELATIVE_PATH ROZADEZOD_PKGCONFIG_TO_PREFIX /${ROZADEZOD_PKGCONFIG_DIR} /)
-string(REGEX REPLACE "/$" "" ROZADEZOD_PKGCONFIG_TO_PREFIX "${ROZADEZOD_PKGCONFIG_TO_PREFIX}")
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(ROZADEZOD_PKGCONFIG_PREFIX /usr)
+else()
+  file(RELATIVE_PATH to_prefix /${ROZADEZOD_PKGCONFIG_DIR} /)
+  string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
+  set(ROZADEZOD_PKGCONFIG_PREFIX "\${pcfiledir}/${to_prefix}")
+endif()
 foreach(package rozadezod rozadezod-openssl)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${ROZADEZOD_PKGCONFIG_DIR})

@@ -162,7 +162,8 @@ void lockPidFile() {
 }
 
 int listenOnCommandSocket(bool listens) {
-    mkdir("/var/run/zolt", 0755);
+    const std::string socketPath = thisDaemon.commandSocket;
+    mkdir(socketPath.substr(0, socketPath.rfind('/')).c_str(), 0755);
     unlink(thisDaemon.commandSocket);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};

@@ -1,9 +1,14 @@
 // A tour of the monitor's main job, in the sandbox of the tests (a private
 // /run and /dev, a real /dev/log receiver): start both example daemons under
-// rozadezod, let zolthttpd crash and come back five seconds later, refuse a
-// second start, stop both, and show every line that reached the system log.
+// rozadezod, let the web monitor crash and come back five seconds later,
+// refuse a second start, stop both, and show every line that reached the
+// system log, as a system log shows it. The daemons are those of the monitor's
+// table: first the mail server, then its web monitor.
 
+#include "DaemonTable.h"
 #include "SandboxCore.h"
+
+#include <syslog.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,10 +24,24 @@ double secondsSinceStart() {
     return std::chrono::duration<double>(Clock::now() - demoStart).count();
 }
 
+const DaemonInfo& mailServer = daemonTable[0];
+const DaemonInfo& webMonitor = daemonTable[1];
+
 std::vector<LogLine> allLines;
 
+// "daemon.info rozadezod[4]: text", as a system log writes the line's
+// facility, severity and identity; without the example daemons' time stamps.
+std::string asInSystemLog(const LogLine& line) {
+    static const char* const severities[] = {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};
+    const char* facility = (line.priority & LOG_FACMASK) == LOG_DAEMON ? "daemon" : "user";
+    std::string shown = std::string(facility) + "." + severities[LOG_PRI(line.priority)] + " " + line.identity;
+    if (line.pid >= 0)
+        shown += "[" + std::to_string(line.pid) + "]";
+    return shown + ": " + withoutExampleStamp(line.text);
+}
+
 void showLine(const LogLine& line) {
-    printf("  [%5.2f s] log  %s\n", secondsSinceStart(), line.brief().c_str());
+    printf("  [%5.2f s] %s\n", secondsSinceStart(), asInSystemLog(line).c_str());
     allLines.push_back(line);
 }
 
@@ -37,15 +56,18 @@ void watchLog(int milliseconds) {
     }
 }
 
-// Runs rozadezod with the arguments and the example daemons' plan.
-void monitor(const std::vector<std::string>& arguments, const std::string& plan = "serve") {
-    std::string shown = "rozadezod";
+// Runs rozadezod with the arguments; a start with a plan tells the example
+// daemon what to do (it serves without one).
+void monitor(const std::vector<std::string>& arguments, const std::string& plan = "") {
+    std::string shown = plan.empty() ? "rozadezod" : "ZOLT_EXAMPLE_PLAN=" + plan + " rozadezod";
     for (const std::string& argument : arguments)
         shown += " " + argument;
-    printf("\n[%5.2f s] $ ZOLT_EXAMPLE_PLAN=%s %s\n", secondsSinceStart(), plan.c_str(), shown.c_str());
+    printf("\n[%5.2f s] $ %s\n", secondsSinceStart(), shown.c_str());
     Clock::time_point begin = Clock::now();
-    ChildProcess child(Sandbox::programPath("rozadezod"),
-                       ProcessOptions{arguments, {"ZOLT_EXAMPLE_PLAN=" + plan}});
+    std::vector<std::string> environment;
+    if (!plan.empty())
+        environment.push_back("ZOLT_EXAMPLE_PLAN=" + plan);
+    ChildProcess child(Sandbox::programPath("rozadezod"), ProcessOptions{arguments, environment});
     // Lines logged while the command runs are shown as they arrive.
     while (!child.wait(20) && std::chrono::duration<double>(Clock::now() - begin).count() < 90)
         for (const LogLine& line : SysLogReceiver::drain())
@@ -61,8 +83,8 @@ void monitor(const std::vector<std::string>& arguments, const std::string& plan 
         showLine(line);
 }
 
-void say(const char* text) {
-    printf("\n%s\n", text);
+void say(const std::string& text) {
+    printf("\n%s\n", text.c_str());
 }
 
 } // namespace
@@ -73,28 +95,31 @@ int main() {
         return 1;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    say("rozadezod demo: a private /run and /dev with a system-log receiver at /dev/log.\n"
-        "zolthttpd will crash with SIGSEGV 1.5 s after it comes up; ruvud takes 1.5 s to open its\n"
-        "command socket, and the start of ruvud returns only once that socket answers.");
+    const std::string web = webMonitor.word;
+    const std::string mail = mailServer.word;
+    say("rozadezod demo: a private /run and /dev with a system-log receiver at /dev/log.\n" + web +
+        " will crash with SIGSEGV 1.5 s after it comes up; " + mail + " takes 1.5 s to open its\n" +
+        "command socket, and the start of " + mail + " returns only once that socket answers.\n" +
+        "--debug makes the supervisor log each start and end of its daemon as well.");
 
-    monitor({"--start", "--debug", "zolthttpd"}, "crash:11@1500,serve");
-    monitor({"--start", "ruvud"}, "slow:1500");
+    monitor({"--start", "--debug", web}, "crash:11@1500,serve");
+    monitor({"--start", "--debug", mail}, "slow:1500");
 
-    say("Waiting for zolthttpd to crash and for the supervisor to restart it 5 s later...");
+    say("Waiting for " + web + " to crash and for the supervisor to restart it 5 s later...");
     watchLog(7500);
 
     say("A second start while the daemon runs (its pid-file lock is held) does nothing:");
-    monitor({"--start", "zolthttpd"});
+    monitor({"--start", web});
 
     say("Stopping both daemons (SIGTERM every 500 ms until they are gone):");
-    monitor({"--stop", "zolthttpd"});
-    monitor({"--stop", "ruvud"});
+    monitor({"--stop", web});
+    monitor({"--stop", mail});
     watchLog(700);
 
     say("Everything rozadezod wrote to the system log:");
     for (const LogLine& line : allLines)
         if (line.identity == "rozadezod")
-            printf("  %s\n", line.brief().c_str());
+            printf("  %s\n", asInSystemLog(line).c_str());
     Sandbox::killOtherProcesses();
     return 0;
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Checks of what `cmake --install` installs, run by CTest against the build tree:
 #   check-install.sh install         BUILD ROOT         install into ROOT (DESTDIR) and list what came
-#   check-install.sh cmake-package   WORK ROOT SOURCE   build and run a program with find_package
-#   check-install.sh pkg-config      WORK ROOT SOURCE   the same program with pkg-config
+#   check-install.sh cmake-package   WORK ROOT SOURCE   build and run the README's CMake example
+#   check-install.sh pkg-config      WORK ROOT SOURCE   the same program with the README's pkg-config line
 #   check-install.sh units           ROOT               the systemd units' keys, and systemd-analyze verify
 #   check-install.sh man-page        PAGE               render with every groff warning, none allowed
 #   check-install.sh debian-package  WORK SOURCE        build the .deb from a copy of SOURCE in WORK, lintian
 #                                                       it, unpack it into WORK/root and run it
-# The consumer program is compiled with $CXX and the sanitizer flags in
-# $ROZADEZOD_SANITIZE_FLAGS, as the library was.
+# The consumer program (tests/install/consumer/main.cpp, as the README's
+# hello.cpp) is compiled with $CXX and the sanitizer flags in
+# $ROZADEZOD_SANITIZE_FLAGS, as the library was, and with nothing else: the
+# C++ standard comes from the library's CMake targets and pkg-config files.
 set -euo pipefail
 
 mode=$1
@@ -31,6 +33,25 @@ installed_prefix() {
 strict="-Wall -Wextra -Wshadow -Werror"
 
 expected_consumer_output="thread 42 03.14 done from greeter"
+
+# The README's CMake example: the indented block that begins with cmake_minimum_required.
+readme_cmake_example() {   # readme_cmake_example SOURCE
+    awk '/^    cmake_minimum_required/ { inside = 1 } inside && !/^    / { exit } inside { print substr($0, 5) }' \
+        "$1/README.md"
+}
+
+# The README's pkg-config line: the command quoted after "Without CMake:".
+readme_pkg_config_line() {   # readme_pkg_config_line SOURCE
+    tr '\n' ' ' <"$1/README.md" | grep -o 'Without CMake: *`[^`]*`' | sed 's/^[^`]*`//; s/`$//'
+}
+
+# The README's example project in WORK: its CMakeLists.txt and the consumer as hello.cpp.
+readme_project() {   # readme_project WORK SOURCE
+    rm -rf "$1" && mkdir -p "$1"
+    readme_cmake_example "$2" >"$1/CMakeLists.txt"
+    grep -q 'find_package(Rozadezod' "$1/CMakeLists.txt" || fail "no CMake example in $2/README.md"
+    cp "$2/tests/install/consumer/main.cpp" "$1/hello.cpp"
+}
 
 check_consumer() {   # check_consumer PROGRAM
     local out
@@ -70,6 +91,15 @@ LIST
         [ -f "$prefix/include/rozadezod/$header" ] || fail "header $header not installed"
     done
     [ -x "$prefix/etc/init.d/ruvud" ] || fail "init script not executable"
+    # Users whose compiler defaults to an older standard get C++20 from the targets.
+    for target in rozadezod openssl; do
+        awk -v target="Rozadezod::$target" '
+            $0 == "set_target_properties(" target " PROPERTIES" { inside = 1 }
+            inside && /^\)/ { inside = 0 }
+            inside && /INTERFACE_COMPILE_FEATURES "cxx_std_20"/ { found = 1 }
+            END { exit !found }' "$prefix/lib/cmake/Rozadezod/RozadezodTargets.cmake" ||
+            fail "Rozadezod::$target does not require cxx_std_20 of its users"
+    done
     echo "installed below $prefix"
     ;;
 cmake-package)
@@ -77,27 +107,38 @@ cmake-package)
     prefix=$(installed_prefix "$root")
     work=$work_dir/cmake-consumer
     rm -rf "$work"
-    cmake -S "$source/tests/install/consumer" -B "$work" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_CXX_FLAGS="${ROZADEZOD_SANITIZE_FLAGS:-}" >/dev/null
-    cmake --build "$work" >/dev/null
-    check_consumer "$work/consumer"
+    readme_project "$work/project" "$source"
+    cmake -S "$work/project" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DCMAKE_CXX_FLAGS="${ROZADEZOD_SANITIZE_FLAGS:-}" >/dev/null
+    cmake --build "$work/build" >/dev/null || fail "the README's CMake example does not build"
+    check_consumer "$work/build/hello"
     ;;
 pkg-config)
     work_dir=$1 root=$2 source=$3
     prefix=$(installed_prefix "$root")
     work=$work_dir/pkg-config-consumer
-    rm -rf "$work" && mkdir -p "$work"
+    readme_project "$work" "$source"
     pc_dir=$(dirname "$(find "$prefix" -name rozadezod.pc | head -n 1)")
-    # shellcheck disable=SC2046,SC2086
-    ${CXX:-c++} -std=c++20 $strict ${ROZADEZOD_SANITIZE_FLAGS:-} -o "$work/consumer" "$source/tests/install/consumer/main.cpp" \
-        $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags --libs rozadezod)
-    check_consumer "$work/consumer"
+    export PKG_CONFIG_PATH=$pc_dir
+    # Files that name the system's own /usr are reached in ROOT through the sysroot.
+    if grep -qx 'prefix=/usr' "$pc_dir/rozadezod.pc"; then
+        export PKG_CONFIG_SYSROOT_DIR=$root
+    fi
+    line=$(readme_pkg_config_line "$source")
+    case $line in
+    "c++ "*) ;;
+    *) fail "no pkg-config line in $source/README.md" ;;
+    esac
+    # The line as printed, with c++ standing for the compiler under test.
+    # shellcheck disable=SC2086
+    c++() { command "${CXX:-c++}" ${ROZADEZOD_SANITIZE_FLAGS:-} "$@"; }
+    (cd "$work" && eval "$line") || fail "the README's pkg-config line does not build: $line"
+    check_consumer "$work/a.out"
     # A user's own warnings must not fire inside the installed headers.
-    include_dir=$(PKG_CONFIG_PATH=$pc_dir pkg-config --variable=includedir rozadezod)/rozadezod
-    (cd "$include_dir" && find . -name '*.h' | sed 's|^\./|#include "|; s|$|"|') >"$work/every-header.cpp"
+    (cd "$prefix/include/rozadezod" && find . -name '*.h' | sed 's|^\./|#include "|; s|$|"|') >"$work/every-header.cpp"
     # shellcheck disable=SC2046,SC2086
-    ${CXX:-c++} -std=c++20 $strict -fsyntax-only "$work/every-header.cpp" \
-        $(PKG_CONFIG_PATH=$pc_dir pkg-config --cflags rozadezod) || fail "the installed headers give warnings"
+    ${CXX:-c++} $strict -fsyntax-only "$work/every-header.cpp" \
+        $(pkg-config --cflags rozadezod) || fail "the installed headers give warnings"
     echo "every installed header compiles without a warning"
     ;;
 units)
@@ -165,12 +206,25 @@ debian-package)
         dpkg-buildpackage -b -uc -us >"$work/build.log" 2>&1) || { tail -n 40 "$work/build.log"; fail "dpkg-buildpackage"; }
     changes=$(ls "$work"/rozadezod_*.changes)
     if command -v lintian >/dev/null; then
-        lintian --fail-on error --display-info "$changes" || fail "lintian reports errors"
-        echo "lintian: no error"
+        # Clean down to the pedantic tags, but for the overrides in debian/.
+        lintian --pedantic --fail-on error,warning,info,pedantic --display-info "$changes" ||
+            fail "lintian reports tags"
+        echo "lintian --pedantic: no tag"
     else
         echo "lintian missing: not run"
     fi
+    # The package build makes the program alone: no demo, example daemons or test programs.
+    built=$(cd "$work"/source/obj-*/bin && echo *)
+    [ "$built" = rozadezod ] || fail "the package build made more than it ships: $built"
     package=$(ls "$work"/rozadezod_*.deb)
+    # An upgrade stops nothing, under systemd neither (which the life-cycle test, in a
+    # chroot without systemd, cannot see): the supervisors and daemons keep running.
+    mkdir -p "$work/control"
+    dpkg-deb --control "$package" "$work/control"
+    for script in preinst postinst; do
+        [ ! -e "$work/control/$script" ] || ! grep -n 'stop\|restart' "$work/control/$script" ||
+            fail "the $script stops or restarts a daemon"
+    done
     depends=$(dpkg-deb -f "$package" Depends)
     echo "Depends: $depends"
 
@@ -185,6 +239,13 @@ debian-package)
     if readelf -d "$root/usr/sbin/rozadezod" | grep -q '(NEEDED).*libc\.so'; then
         grep -q 'libc6 (>= ' <<<"$depends" || fail "Depends without the shared libraries' packages: $depends"
     fi
+    # Plain system paths: the headers' directory, and no -L for the system's library directory.
+    pc_dir=$(dirname "$(find "$root/usr/lib" -name rozadezod.pc)")
+    for query in "--cflags rozadezod:-std=c++20 -I/usr/include/rozadezod" "--libs rozadezod:-lrozadezod -pthread"; do
+        # shellcheck disable=SC2086
+        got=$(echo $(PKG_CONFIG_PATH=$pc_dir pkg-config ${query%%:*}))
+        [ "$got" = "${query#*:}" ] || fail "pkg-config ${query%%:*} gives '$got', expected '${query#*:}'"
+    done
     listing=$(dpkg --root="$root" -L rozadezod)
     for file in /usr/sbin/rozadezod /usr/share/man/man8/rozadezod.8.gz /lib/systemd/system/ruvud.service \
                 /lib/systemd/system/zolthttpd.service /etc/init.d/ruvud /etc/init.d/zolthttpd; do

@@ -118,7 +118,7 @@ long long stampOf(const LogLine& line) {
 }
 
 std::string withoutStamp(const std::string& text) {
-    return text.substr(0, text.rfind(" @"));
+    return withoutExampleStamp(text);
 }
 
 long long monotonicNow() {

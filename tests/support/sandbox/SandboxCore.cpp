@@ -54,7 +54,11 @@ bool enterMountNamespace(std::string& why) {
     if (unshare(CLONE_NEWNS) != 0)
         why = describeErrno("unshare(CLONE_NEWNS)");
     else if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        why = describeErrno("making the mounts private");
+        // A chroot into a plain directory has no mount at "/" to make private, and without that
+        // every mount made here could reach the host: the chroot's own root must be a mount.
+        why = describeErrno(errno == EINVAL ? "making the mounts private (is \"/\" a mount point? in a chroot, "
+                                              "bind-mount its directory onto itself first)"
+                                            : "making the mounts private");
     else if (mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
         why = describeErrno("tmpfs on /run");
     if (!why.empty())

@@ -13,7 +13,6 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -262,11 +261,13 @@ TEST_F(SandboxTest, KillReachesNoProcessOfTheHost) {
     EXPECT_TRUE(hostProcess.answers()) << "host pid " << hostProcess.pid() << " was killed";
 
     // Pid 1 is the sandbox's own, a copy of this program, and the parents of it and of this
-    // process are outside.
-    char ownProgram[PATH_MAX] = {}, firstProgram[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", ownProgram, sizeof ownProgram - 1), 0);
-    ASSERT_GT(readlink("/proc/1/exe", firstProgram, sizeof firstProgram - 1), 0);
-    EXPECT_STREQ(firstProgram, ownProgram);
+    // process are outside. The programs are compared as files: the path a link names after
+    // entering the namespaces may be the host's, out of reach in a chroot.
+    struct stat ownProgram = {}, firstProgram = {};
+    ASSERT_EQ(stat("/proc/self/exe", &ownProgram), 0);
+    ASSERT_EQ(stat("/proc/1/exe", &firstProgram), 0);
+    EXPECT_EQ(firstProgram.st_dev, ownProgram.st_dev);
+    EXPECT_EQ(firstProgram.st_ino, ownProgram.st_ino);
     EXPECT_EQ(Sandbox::parentOf(1), 0);
     EXPECT_EQ(Sandbox::parentOf(getpid()), 0);
 }
@@ -285,8 +286,9 @@ TEST_F(SandboxTest, PidOneReapsOrphans) {
 // The program ends as its test process does and passes signals on to it: a nested run of this
 // program, in a sandbox of its own, seen from here.
 TEST_F(SandboxTest, ProgramEndsAsItsTestProcess) {
-    char program[PATH_MAX] = {};
-    ASSERT_GT(readlink("/proc/self/exe", program, sizeof program - 1), 0);
+    // Run through the link itself, which the kernel follows to the program's file: in a chroot,
+    // the path it names after entering the namespaces is the host's and reaches nothing.
+    const std::string program = "/proc/self/exe";
     const struct {
         const char* what;
         std::vector<std::string> arguments;

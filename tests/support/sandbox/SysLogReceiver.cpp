@@ -77,6 +77,14 @@ std::ostream& operator<<(std::ostream& out, const LogLine& line) {
     return out << line.brief();
 }
 
+std::string withoutExampleStamp(const std::string& text) {
+    const size_t at = text.rfind(" @");
+    if (at == std::string::npos || at + 2 == text.size() ||
+        text.find_first_not_of("0123456789", at + 2) != std::string::npos)
+        return text;
+    return text.substr(0, at);
+}
+
 std::optional<LogLine> SysLogReceiver::next(int timeoutMs) {
     ReceiverState& s = state();
     long long deadline = nowMs() + timeoutMs;

@@ -28,6 +28,10 @@ struct LogLine {
 };
 std::ostream& operator<<(std::ostream& out, const LogLine& line);
 
+// The example daemons (daemons/) end each line with " @" and their CLOCK_MONOTONIC time in
+// milliseconds, from which the tests measure intervals: text without that stamp.
+std::string withoutExampleStamp(const std::string& text);
+
 // Reads what reached /dev/log, in the order it arrived.
 class SysLogReceiver {
 public:
