@@ -9,6 +9,7 @@
 
 #include "DaemonLaunch.h"
 #include "DaemonTable.h"
+#include "LockProbe.h"
 #include "MonitorLog.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
@@ -130,7 +131,7 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
 
         // The pause runs from the moment the pid file was free: the daemon's
         // end when its lock went with it, else the release waited for.
-        const bool heldByAnother = isPidFileLocked(pidFile);
+        const bool heldByAnother = probeLock(daemon.pidFile).state == LockProbe::Held;
         waitForPidFileRelease(pidFile);
         const long long freeAtMs = heldByAnother ? MonotonicDeadline::now() : endedAtMs;
         if (monitorDebug)
