@@ -70,8 +70,7 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
 // SIGTERM at once and then every half second until the process is gone
 // (status 0) or the time-out has run out (status 3). Between two signals the
 // command waits for the process's end, so it returns as soon as it is gone.
-[[noreturn]] void signalUntilGone(pid_t daemon, unsigned timeoutSeconds) {
-    ProcessHandle process(daemon);
+[[noreturn]] void signalUntilGone(ProcessHandle& process, unsigned timeoutSeconds) {
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const long long limit = static_cast<long long>(timeoutSeconds) * 1000;
     for (long long elapsed = 0;;) {
@@ -90,6 +89,13 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
     }
 }
 
+// True when the pid file still names daemon from its start.
+bool stillNames(FILE* file, pid_t daemon) {
+    rewind(file);
+    const PidFileText text = readProcessId(file);
+    return text.outcome == PidFileText::Number && text.pid == daemon;
+}
+
 } // namespace
 
 void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
@@ -101,11 +107,19 @@ void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
         fclose(file);
         exit(ExitFailed);
     }
+    // The handle comes first and the checks after it: a process that takes
+    // over the pid once they are made can never be the one signalled.
+    ProcessHandle process(daemon);
+    if (process.openError() == ESRCH) {
+        fclose(file);
+        exit(ExitDone);
+    }
     // A running daemon holds the lock and has the file open: otherwise the
     // file is stale, and its number may belong to any process by now.
-    const bool running = probePidFile(fileno(file), daemon).state == LockProbe::Held;
+    const bool running =
+        probePidFile(fileno(file), daemon).state == LockProbe::Held && stillNames(file, daemon);
     fclose(file);
     if (!running)
         exit(ExitDone);
-    signalUntilGone(daemon, timeoutSeconds);
+    signalUntilGone(process, timeoutSeconds);
 }

@@ -9,11 +9,13 @@
 
 #include "DaemonLaunch.h"
 #include "DaemonTable.h"
+#include "ExitStatus.h"
 #include "LockProbe.h"
 #include "MonitorLog.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
 #include "SignalForwarder.h"
+#include "SupervisorLock.h"
 #include "io/File.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
@@ -108,8 +110,9 @@ String daemonExecutablePath(const char* monitorPath, const String& daemonName) {
     return daemon->getPath();
 }
 
-void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon) {
+void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon, int lock) {
     const String pidFile(daemon.pidFile);
+    adoptSupervisorLock(lock);
     SignalForwarder::install();
     String path = daemonExecutablePath(monitorPath, daemonName);
     for (;;) {
@@ -139,5 +142,8 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
                              restartPauseSeconds);
         pauseUntil(freeAtMs + restartPauseSeconds * 1000LL);
         reportForwardingFailures();
+        lock = reclaimSupervisorLock(lock, daemon.supervisorLock);
+        if (lock < 0)
+            exit(ExitDone);
     }
 }
