@@ -21,10 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -315,6 +317,48 @@ TEST_F(StopCommandTest, PidFileWithoutLockIsStale) {
     EXPECT_EQ(result.describe(), "exited with status 0");
     EXPECT_EQ(result.err, "");
     EXPECT_LT(millisecondsSince(start), 500) << "no signal, no sleep";
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// A lock alone does not make a pid file live: any user who can read the file
+// can take a shared lock on it. Once the daemon is gone and its pid taken by
+// another of root's processes, root's stop must leave that process alone,
+// and the status must not call it the daemon.
+TEST_F(StopCommandTest, PidFileLockedByAnotherUserIsStale) {
+    SANDBOX_OR_SKIP();
+    TestDaemon other(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
+    ChildProcess holder(
+        [] {
+            int fd = open("/run/zolt.pid", O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0)
+                return 98;
+            (void)!write(STDOUT_FILENO, "R", 1);
+            pause();
+            return 0;
+        },
+        ProcessOptions().asNobody());
+    ASSERT_TRUE(pollUntil([&] { return holder.out() == "R"; }, 5000)) << "no shared lock";
+    ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    result = runProgram(programPath, ProcessOptions{{"--status", "ruvud"}}, 10000);
+    EXPECT_EQ(result.out, "ruvud is not running\n");
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// A supervisor's lock file that nobody holds names nobody: with no pid file,
+// the stop has nothing to stop, whatever process the file names.
+TEST_F(StopCommandTest, UnlockedSupervisorLockNamesNobody) {
+    SANDBOX_OR_SKIP();
+    TestDaemon other(false);
+    ASSERT_TRUE(writeFile("/run/rozadezod-ruvud.lock", std::to_string(other.pid()) + "\n", 0600));
+    const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(other.sigterms(), 0);
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
 }
