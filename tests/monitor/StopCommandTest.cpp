@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/file.h>
@@ -361,6 +362,49 @@ TEST_F(StopCommandTest, UnlockedSupervisorLockNamesNobody) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(other.sigterms(), 0);
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// Makes the next process this one forks take pid, as a busy machine would
+// once pid is free: the namespace's last pid is set just below it.
+bool nextPidWillBe(pid_t pid) {
+    const std::string last = std::to_string(pid - 1);
+    int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    bool written = fd >= 0 && write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
+    if (fd >= 0)
+        close(fd);
+    return written;
+}
+
+// The daemon ends between the stop's first look at the pid file and its lock
+// probe, and another process that holds the pid file takes over its pid. The
+// stop opened its pidfd on the daemon before the probe: its signal cannot
+// reach the newcomer, and the daemon it meant is gone.
+TEST_F(StopCommandTest, PidTakenOverBeforeTheProbeGetsNoSignal) {
+    SANDBOX_OR_SKIP();
+    std::unique_ptr<TestDaemon> daemon = std::make_unique<TestDaemon>(false, "/run/zolt.pid");
+    const pid_t pid = daemon->pid();
+    ProcessOptions options = stop({"ruvud", "--timeout", "2"});
+    // A sanitizer's runtime would otherwise insist on being loaded first.
+    options.environment = {"LD_PRELOAD=" ROZADEZOD_FIRST_FLOCK_PAUSE,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    ChildProcess stopper(Sandbox::programPath(ROZADEZOD_PRELOADABLE_MONITOR), options);
+    ASSERT_TRUE(pollUntil([] { return access("/run/seam-paused", F_OK) == 0; }, 5000)) << "no pause";
+    ASSERT_TRUE(daemon->process().signal(SIGKILL));
+    ASSERT_TRUE(daemon->process().wait(5000));
+    daemon.reset();
+    std::unique_ptr<TestDaemon> newcomer;
+    for (int attempt = 0; attempt < 5 && !(newcomer && newcomer->pid() == pid); ++attempt) {
+        newcomer.reset();
+        ASSERT_TRUE(nextPidWillBe(pid));
+        newcomer = std::make_unique<TestDaemon>(false, "/run/zolt.pid");
+    }
+    ASSERT_EQ(newcomer->pid(), pid) << "the pid was not taken over";
+    ASSERT_TRUE(writeFile("/run/seam-resume", ""));
+    const ProcessResult result = stopper.finish(10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(newcomer->sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(pid));
 }
 
 // Run by root, the command does not act on a pid file that another user may
