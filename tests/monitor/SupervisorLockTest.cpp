@@ -118,7 +118,7 @@ TEST_F(SupervisorLockTest, StartDuringTheRestartPauseStartsNothing) {
 
 // The lock is the file at the path: one removed or replaced while its
 // supervisor pauses (a cleaning job in /run, an administrator) lets a new
-// start in, and the old supervisor then ends without starting anything.
+// start in, and the pausing supervisor then ends without starting anything.
 TEST_F(SupervisorLockTest, LockFileRemovedOrReplacedInThePauseLeavesOneSupervisor) {
     SANDBOX_OR_SKIP();
     const char* const lockPath = "/run/rozadezod-zolthttpd.lock";
