@@ -35,18 +35,10 @@ private:
     int _fd;
 };
 
+// Readable in test failures; in the order of LockProbe::State.
 const char* stateName(LockProbe::State state) {
-    switch (state) {
-    case LockProbe::Absent:
-        return "absent";
-    case LockProbe::Free:
-        return "free";
-    case LockProbe::Held:
-        return "held";
-    case LockProbe::Error:
-        return "error";
-    }
-    return "?";
+    static const char* const names[] = {"absent", "free", "held", "error"};
+    return names[state];
 }
 
 class LockProbeTest : public testing::Test {
