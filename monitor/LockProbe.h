@@ -32,7 +32,9 @@ LockProbe probeLock(const char* path);
 
 // The lock on the file at path, learnt without opening it: its device and
 // inode through stat, the holders through the kernel's table (/proc/locks),
-// where every user sees every flock. Absent, Free, Held or Error (the errno
+// where every user sees every flock taken by a process of its own pid
+// namespace (a supervisor's lock stays listed while it lives: it stays in the
+// session of the start that took it). Absent, Free, Held or Error (the errno
 // of stat or of reading the table).
 LockProbe probeLockWithoutOpening(const char* path);
 

@@ -112,7 +112,6 @@ String daemonExecutablePath(const char* monitorPath, const String& daemonName) {
 
 void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon, int lock) {
     const String pidFile(daemon.pidFile);
-    adoptSupervisorLock(lock);
     SignalForwarder::install();
     String path = daemonExecutablePath(monitorPath, daemonName);
     for (;;) {

@@ -87,15 +87,6 @@ void recordSupervisor(int lock, pid_t supervisor, const char* path) {
                          Status(error).toString().pointer);
 }
 
-void adoptSupervisorLock(int lock) {
-    // Changing the mode of a lock that this descriptor holds replaces it with
-    // one taken by the caller. A shared lock keeps every exclusive one out
-    // meanwhile, and nobody else takes a shared one on the monitor's file; if
-    // somebody did, the shared lock stays held.
-    if (flock(lock, LOCK_SH | LOCK_NB) == 0)
-        flock(lock, LOCK_EX | LOCK_NB);
-}
-
 int reclaimSupervisorLock(int lock, const char* path) {
     if (namesLockedFile(path, lock))
         return lock;

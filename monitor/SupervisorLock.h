@@ -28,13 +28,6 @@ SupervisorLockAttempt trySupervisorLock(const char* path);
 // as a warning; the lock itself stays valid either way.
 void recordSupervisor(int lock, pid_t supervisor, const char* path);
 
-// Run in the supervisor once it has inherited lock: takes the same lock again
-// in its own name, so that the kernel's table of locks (/proc/locks, which
-// within a pid namespace hides a lock whose taker has ended) names the
-// supervisor while the start that took the lock ends. The lock is never free
-// in between.
-void adoptSupervisorLock(int lock);
-
 // Run by the supervisor before each restart. Returns the descriptor that
 // holds its lock now: lock, while the path still names that file; else one
 // that holds the lock on the file now at the path (lock is closed, and the new

@@ -183,15 +183,22 @@ TEST_F(StatusCommandTest, LineThatCannotBeWrittenIsUnknown) {
 }
 
 // A user who may not read the supervisor's lock file asks about a daemon
-// that runs, and again once it is stopped.
+// that runs, between its restarts (the start that took the lock has ended by
+// then), and once it is stopped.
 TEST_F(StatusCommandTest, AnswersEveryUser) {
     SANDBOX_OR_SKIP();
-    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "serve").describe(), "exited with status 0");
+    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "crash:11@1500,serve").describe(), "exited with status 0");
     std::optional<LogLine> serving = waitForLine("zolthttpd", "serving on pid", 5000);
     ASSERT_TRUE(serving);
     ProcessResult result = status({"--status", "zolthttpd"}, true);
     EXPECT_EQ(result.out, "zolthttpd is running, pid " + std::to_string(serving->pid) + "\n");
     EXPECT_EQ(result.describe(), "exited with status 0");
+
+    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not crash";
+    result = status({"--status", "zolthttpd"}, true);
+    EXPECT_EQ(result.out.rfind("zolthttpd is between restarts", 0), 0u) << result.out;
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 10000)) << "no restart";
 
     ASSERT_EQ(runProgram(programPath, ProcessOptions{{"--stop", "zolthttpd"}}, 10000).describe(),
               "exited with status 0");
