@@ -7,8 +7,9 @@
 #include <cstdlib>
 
 #include "DaemonTable.h"
+#include "ExitStatus.h"
+#include "LockProbe.h"
 #include "MonitorLog.h"
-#include "PidFileLock.h"
 #include "StartupWait.h"
 #include "Supervisor.h"
 #include "SupervisorLock.h"
@@ -25,6 +26,12 @@ namespace {
 const int ownerEndWaitMs = 1000;
 const int ownerPollMs = 20;
 
+// True when the daemon's pid file is live: the daemon runs. A missing file
+// and every failure count as "not running".
+bool isDaemonRunning(const DaemonInfo& daemon) {
+    return probePidFile(daemon.pidFile).state == LockProbe::Held;
+}
+
 // Takes the supervisor lock of daemon. Returns its descriptor, or -1 when
 // there is nothing to start: the daemon runs, or another supervisor keeps
 // the lock beyond the wait. The pid file is probed first, so a running daemon
@@ -33,10 +40,15 @@ const int ownerPollMs = 20;
 int takeOwnership(const DaemonInfo& daemon) {
     MonotonicDeadline deadline(ownerEndWaitMs);
     int lock = -1;
-    while (!isPidFileLocked(daemon.pidFile)) {
+    while (!isDaemonRunning(daemon)) {
         if (lock >= 0)
             return lock;
-        lock = trySupervisorLock(daemon.supervisorLock);
+        const SupervisorLockAttempt attempt = trySupervisorLock(daemon.supervisorLock);
+        if (attempt.fault) {
+            monitorLog.Write(SysLog::SevError, "error trusting %s: %s", daemon.supervisorLock, attempt.fault);
+            exit(ExitFailed);
+        }
+        lock = attempt.lock;
         if (lock < 0) {
             if (deadline.expired())
                 return -1;
@@ -56,7 +68,7 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     Status opened = monitorLog.Open("rozadezod");
     if (opened != StatusOk) {
         fprintf(stderr, "Error opening syslog, status = %s", opened.toString().pointer);
-        exit(3);
+        exit(ExitFailed);
     }
     int lock;
     try {
@@ -64,7 +76,7 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     } catch (const IOException& e) {
         monitorLog.Write(SysLog::SevError, "error opening %s: %s", daemon.supervisorLock,
                          e.toString().pointer);
-        exit(3);
+        exit(ExitFailed);
     }
     if (lock < 0)
         return;
@@ -72,16 +84,13 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     if (supervisor < 0) {
         monitorLog.Write(SysLog::SevError, "error self-forking, status = %s",
                          Status(errno).toString().pointer);
-        exit(3);
+        exit(ExitFailed);
     }
     if (supervisor == 0)
-        runSupervisor(monitorPath, daemonName, daemon);
+        runSupervisor(monitorPath, daemonName, daemon, lock);
     // Written before the start returns, so that an init system reading the
     // file once the start has ended finds the supervisor.
-    int recorded = recordSupervisor(lock, supervisor);
-    if (recorded != 0)
-        monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's pid in %s, status = %s",
-                         daemon.supervisorLock, Status(recorded).toString().pointer);
+    recordSupervisor(lock, supervisor, daemon.supervisorLock);
     // The supervisor's copy of the descriptor keeps the lock.
     close(lock);
     runStartupWait(supervisor, daemonName, daemon);

@@ -1,31 +1,40 @@
 #include "StatusCommand.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
 #include "DaemonTable.h"
-#include "PidFileLock.h"
+#include "ExitStatus.h"
+#include "LockProbe.h"
 #include "PidFileText.h"
+#include "lang/String.h"
 #include "lib/status.h"
 
 namespace {
 
-constexpr int StatusRunning = 0;
-constexpr int StatusNotRunning = 3;
-constexpr int StatusUnknown = 4;
-
-[[noreturn]] void answerUnknown(const DaemonInfo& daemon, const char* what, const char* path, int error) {
-    printf("%s status is unknown: Error %s %s, status = %s\n", daemon.word, what, path,
-           Status(error).toString().pointer);
-    exit(StatusUnknown);
+// Prints the one line of the answer and exits with status; a line that cannot
+// be written (standard output on a full device) leaves the caller knowing
+// nothing, status 4.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void answer(int status, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int printed = vprintf(format, arguments);
+    va_end(arguments);
+    if (printed < 0 || fflush(stdout) != 0)
+        exit(ExitUnknown);
+    exit(status);
 }
 
-// Exits with the running line when the daemon holds its pid-file lock; a
-// missing file, or one nobody holds, returns.
+[[noreturn]] void answerUnknown(const DaemonInfo& daemon, const char* what, const char* path, int error) {
+    answer(ExitUnknown, "%s status is unknown: Error %s %s, status = %s\n", daemon.word, what, path,
+           Status(error).toString().pointer);
+}
+
+// Exits with the running line when the pid file is live: its lock is held,
+// and the process it names holds the file. A missing file, one nobody holds
+// and a stale one return.
 void answerIfRunning(const DaemonInfo& daemon) {
     struct stat status;
     FILE* file = openPidFile(daemon.pidFile, status);
@@ -34,34 +43,34 @@ void answerIfRunning(const DaemonInfo& daemon) {
             return;
         answerUnknown(daemon, "opening", daemon.pidFile, errno);
     }
-    if (!isLockedByAnother(fileno(file))) {
+    if (probeLock(fileno(file)).state != LockProbe::Held) {
         fclose(file);
         return;
     }
     const PidFileText text = readProcessId(file);
-    fclose(file);
-    if (text.outcome == PidFileText::ReadError)
+    if (text.outcome == PidFileText::ReadError) {
+        fclose(file);
         answerUnknown(daemon, "reading", daemon.pidFile, text.error);
-    if (text.outcome != PidFileText::Number) {
-        // Locked, but the daemon has not written a usable id (yet).
-        printf("%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
-        exit(StatusUnknown);
     }
-    printf("%s is running, pid %lld\n", daemon.word, static_cast<long long>(text.pid));
-    exit(StatusRunning);
+    if (text.outcome != PidFileText::Number) {
+        fclose(file);
+        // Locked, but the daemon has not written a usable id (yet).
+        answer(ExitUnknown, "%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
+    }
+    const bool live = probePidFile(fileno(file), text.pid).state == LockProbe::Held;
+    fclose(file);
+    if (!live)
+        return;
+    answer(ExitRunning, "%s is running, pid %lld\n", daemon.word, static_cast<long long>(text.pid));
 }
 
-// True while a supervisor holds the daemon's supervisor lock.
+// True while a supervisor holds the daemon's supervisor lock; learnt without
+// opening the file where the caller may not read it.
 bool isSupervised(const DaemonInfo& daemon) {
-    int descriptor = open(daemon.supervisorLock, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
-        if (errno == ENOENT)
-            return false;
-        answerUnknown(daemon, "opening", daemon.supervisorLock, errno);
-    }
-    const bool locked = isLockedByAnother(descriptor);
-    close(descriptor);
-    return locked;
+    const LockProbe lock = probeSupervisor(daemon.supervisorLock).lock;
+    if (lock.state == LockProbe::Error)
+        answerUnknown(daemon, "opening", daemon.supervisorLock, lock.error);
+    return lock.state == LockProbe::Held;
 }
 
 } // namespace
@@ -75,13 +84,10 @@ void runStatusCommand(const DaemonInfo* daemon) {
             separator = " or ";
         }
         fprintf(stderr, "\n");
-        exit(StatusUnknown);
+        exit(ExitUnknown);
     }
     answerIfRunning(*daemon);
-    if (isSupervised(*daemon)) {
-        printf("%s is between restarts\n", daemon->word);
-        exit(StatusNotRunning);
-    }
-    printf("%s is not running\n", daemon->word);
-    exit(StatusNotRunning);
+    if (isSupervised(*daemon))
+        answer(ExitNotRunning, "%s is between restarts\n", daemon->word);
+    answer(ExitNotRunning, "%s is not running\n", daemon->word);
 }

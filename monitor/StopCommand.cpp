@@ -1,6 +1,7 @@
 #include "StopCommand.h"
 
-#include "PidFileLock.h"
+#include "ExitStatus.h"
+#include "LockProbe.h"
 #include "PidFileText.h"
 #include "ProcessHandle.h"
 #include "lang/String.h"
@@ -18,13 +19,11 @@
 
 namespace {
 
-constexpr int StatusStopped = 0;
-constexpr int StatusStopFailed = 3;
 constexpr unsigned SignalIntervalMsec = 500;
 
 [[noreturn]] void exitWithError(const char* format, const CString& pidFile, int error) {
     fprintf(stderr, format, pidFile.pointer, Status(error).toString().pointer);
-    exit(StatusStopFailed);
+    exit(ExitFailed);
 }
 
 // The pid file, opened for reading. Exits when there is none (status 0) or
@@ -33,7 +32,7 @@ FILE* openOrExit(const CString& pidFile, struct stat& status) {
     FILE* file = openPidFile(pidFile.pointer, status);
     if (!file) {
         if (errno == ENOENT)
-            exit(StatusStopped);
+            exit(ExitDone);
         exitWithError("Error opening %s, status = %s\n", pidFile, errno);
     }
     return file;
@@ -47,12 +46,12 @@ pid_t readOrExit(FILE* file, const CString& pidFile) {
     case PidFileText::Number:
         break;
     case PidFileText::Empty:
-        exit(StatusStopped);
+        exit(ExitDone);
     case PidFileText::ReadError:
         exitWithError("Error reading %s, status = %s\n", pidFile, text.error);
     case PidFileText::NotANumber:
         fprintf(stderr, "Error parsing %s\n", pidFile.pointer);
-        exit(StatusStopFailed);
+        exit(ExitFailed);
     }
     return text.pid;
 }
@@ -64,31 +63,37 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
         return;
     if (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         fprintf(stderr, "Error trusting %s: writable by a user other than root\n", pidFile.pointer);
-        exit(StatusStopFailed);
+        exit(ExitFailed);
     }
 }
 
 // SIGTERM at once and then every half second until the process is gone
 // (status 0) or the time-out has run out (status 3). Between two signals the
 // command waits for the process's end, so it returns as soon as it is gone.
-[[noreturn]] void signalUntilGone(pid_t daemon, unsigned timeoutSeconds) {
-    ProcessHandle process(daemon);
+[[noreturn]] void signalUntilGone(ProcessHandle& process, unsigned timeoutSeconds) {
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const long long limit = static_cast<long long>(timeoutSeconds) * 1000;
     for (long long elapsed = 0;;) {
         if (int error = process.sendSignal(SIGTERM)) {
             if (error == ESRCH)
-                exit(StatusStopped);
+                exit(ExitDone);
             errno = error;
             perror("Error killing process");
-            exit(StatusStopFailed);
+            exit(ExitFailed);
         }
         if (process.waitForEnd(SignalIntervalMsec))
-            exit(StatusStopped);
+            exit(ExitDone);
         elapsed += SignalIntervalMsec;
         if (elapsed >= limit)
-            exit(StatusStopFailed);
+            exit(ExitFailed);
     }
+}
+
+// True when the pid file still names daemon from its start.
+bool stillNames(FILE* file, pid_t daemon) {
+    rewind(file);
+    const PidFileText text = readProcessId(file);
+    return text.outcome == PidFileText::Number && text.pid == daemon;
 }
 
 } // namespace
@@ -100,13 +105,21 @@ void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
     checkTrusted(status, pidFile);
     if (timeoutSeconds == 0) {
         fclose(file);
-        exit(StatusStopFailed);
+        exit(ExitFailed);
     }
-    // A running daemon always holds the lock: without it the file is stale,
-    // and its number may belong to any process by now.
-    const bool running = isLockedByAnother(fileno(file));
+    // The handle comes first and the checks after it: a process that takes
+    // over the pid once they are made can never be the one signalled.
+    ProcessHandle process(daemon);
+    if (process.openError() == ESRCH) {
+        fclose(file);
+        exit(ExitDone);
+    }
+    // A running daemon holds the lock and has the file open: otherwise the
+    // file is stale, and its number may belong to any process by now.
+    const bool running =
+        probePidFile(fileno(file), daemon).state == LockProbe::Held && stillNames(file, daemon);
     fclose(file);
     if (!running)
-        exit(StatusStopped);
-    signalUntilGone(daemon, timeoutSeconds);
+        exit(ExitDone);
+    signalUntilGone(process, timeoutSeconds);
 }

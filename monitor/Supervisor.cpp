@@ -9,10 +9,13 @@
 
 #include "DaemonLaunch.h"
 #include "DaemonTable.h"
+#include "ExitStatus.h"
+#include "LockProbe.h"
 #include "MonitorLog.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
 #include "SignalForwarder.h"
+#include "SupervisorLock.h"
 #include "io/File.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
@@ -107,7 +110,7 @@ String daemonExecutablePath(const char* monitorPath, const String& daemonName) {
     return daemon->getPath();
 }
 
-void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon) {
+void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon, int lock) {
     const String pidFile(daemon.pidFile);
     SignalForwarder::install();
     String path = daemonExecutablePath(monitorPath, daemonName);
@@ -130,7 +133,7 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
 
         // The pause runs from the moment the pid file was free: the daemon's
         // end when its lock went with it, else the release waited for.
-        const bool heldByAnother = isPidFileLocked(pidFile);
+        const bool heldByAnother = probeLock(daemon.pidFile).state == LockProbe::Held;
         waitForPidFileRelease(pidFile);
         const long long freeAtMs = heldByAnother ? MonotonicDeadline::now() : endedAtMs;
         if (monitorDebug)
@@ -138,5 +141,8 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
                              restartPauseSeconds);
         pauseUntil(freeAtMs + restartPauseSeconds * 1000LL);
         reportForwardingFailures();
+        lock = reclaimSupervisorLock(lock, daemon.supervisorLock);
+        if (lock < 0)
+            exit(ExitDone);
     }
 }

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +35,12 @@ std::shared_ptr<LockedPidFile> locked(const std::string& path, pid_t pid) {
     return std::make_shared<LockedPidFile>(path, pid);
 }
 
+// A pid file that this process holds locked and open, naming it: live, as a
+// running daemon's is.
+std::shared_ptr<LockedPidFile> lockedBySelf(const std::string& path) {
+    return locked(path, getpid());
+}
+
 class StatusCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -53,7 +63,7 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
         std::function<Arrangement()> arrange;
         std::vector<std::string> arguments;
         bool asNobody;
-        const char* out;
+        std::string out;
         const char* err;
         int status;
     } cases[] = {
@@ -69,17 +79,17 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
          "",
          3},
         {"running",
-         [] { return Arrangement{locked("/run/zolt.pid", 4321)}; },
+         [] { return Arrangement{lockedBySelf("/run/zolt.pid")}; },
          {"--status", "ruvud"},
          false,
-         "ruvud is running, pid 4321\n",
+         "ruvud is running, pid " + std::to_string(getpid()) + "\n",
          "",
          0},
         {"running, asked as nobody in capitals",
-         [] { return Arrangement{locked("/run/zolthttp.pid", 4321)}; },
+         [] { return Arrangement{lockedBySelf("/run/zolthttp.pid")}; },
          {"-STATUS", "ZOLTHTTPD"},
          true,
-         "zolthttpd is running, pid 4321\n",
+         "zolthttpd is running, pid " + std::to_string(getpid()) + "\n",
          "",
          0},
         {"between restarts: the supervisor holds its lock, nobody the pid file's",
@@ -113,16 +123,29 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
          "ruvud status is unknown: Error opening /var/run/zolt.pid, status = EACCES\n",
          "",
          4},
-        {"unreadable supervisor lock",
+        // A user who may not read the supervisor's lock learns from the kernel's table of locks
+        // whether it is held.
+        {"supervisor lock the user may not read, free",
          [] {
              writeFile("/run/rozadezod-ruvud.lock", "", 0600);
              return nothing();
          },
          {"--status", "ruvud"},
          true,
-         "ruvud status is unknown: Error opening /var/run/rozadezod-ruvud.lock, status = EACCES\n",
+         "ruvud is not running\n",
          "",
-         4},
+         3},
+        {"supervisor lock the user may not read, held",
+         [] {
+             Arrangement held{locked("/run/rozadezod-ruvud.lock", 1)};
+             chmod("/run/rozadezod-ruvud.lock", 0600);
+             return held;
+         },
+         {"--status", "ruvud"},
+         true,
+         "ruvud is between restarts\n",
+         "",
+         3},
         {"no daemon word", nothing, {"--status"}, false, "", needsWord, 4},
         {"no known daemon word", nothing, {"--status", "zoltd"}, false, "", needsWord, 4},
         {"another word besides the daemon word",
@@ -143,6 +166,47 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
         EXPECT_EQ(result.err, row.err);
         EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
     }
+}
+
+// An answer that cannot be written tells the caller nothing.
+TEST_F(StatusCommandTest, LineThatCannotBeWrittenIsUnknown) {
+    SANDBOX_OR_SKIP();
+    ChildProcess query([] {
+        int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full < 0 || dup2(full, STDOUT_FILENO) < 0)
+            return 98;
+        const char* arguments[] = {programPath.c_str(), "--status", "ruvud", nullptr};
+        execv(programPath.c_str(), const_cast<char* const*>(arguments));
+        return 127;
+    });
+    EXPECT_EQ(query.finish(10000).describe(), "exited with status 4");
+}
+
+// A user who may not read the supervisor's lock file asks about a daemon
+// that runs, between its restarts (the start that took the lock has ended by
+// then), and once it is stopped.
+TEST_F(StatusCommandTest, AnswersEveryUser) {
+    SANDBOX_OR_SKIP();
+    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "crash:11@1500,serve").describe(), "exited with status 0");
+    std::optional<LogLine> serving = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(serving);
+    ProcessResult result = status({"--status", "zolthttpd"}, true);
+    EXPECT_EQ(result.out, "zolthttpd is running, pid " + std::to_string(serving->pid) + "\n");
+    EXPECT_EQ(result.describe(), "exited with status 0");
+
+    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not crash";
+    result = status({"--status", "zolthttpd"}, true);
+    EXPECT_EQ(result.out.rfind("zolthttpd is between restarts", 0), 0u) << result.out;
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 10000)) << "no restart";
+
+    ASSERT_EQ(runProgram(programPath, ProcessOptions{{"--stop", "zolthttpd"}}, 10000).describe(),
+              "exited with status 0");
+    ASSERT_TRUE(pollUntil([] { return Sandbox::processesNamed("rozadezod").empty(); }, 5000));
+    result = status({"--status", "zolthttpd"}, true);
+    EXPECT_EQ(result.out, "zolthttpd is not running\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.describe(), "exited with status 3");
 }
 
 TEST_F(StatusCommandTest, FollowsASupervisedDaemonThroughARestart) {

@@ -21,10 +21,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,13 +61,15 @@ void noteSigterm(int) {
     (void)!write(STDOUT_FILENO, digit, end - digit);
 }
 
-// A stand-in daemon: writes 'R' once its SIGTERM handling is in place, then a
-// 'T' and the time for every SIGTERM; exits with status 0 on the first one
-// unless it ignores them.
+// A stand-in daemon: holds its pid file when given one, writes 'R' once its
+// SIGTERM handling is in place, then a 'T' and the time for every SIGTERM;
+// exits with status 0 on the first one unless it ignores them.
 class TestDaemon {
 public:
-    explicit TestDaemon(bool exitsOnSigterm)
-        : _process([exitsOnSigterm] {
+    explicit TestDaemon(bool exitsOnSigterm, const char* pidFile = nullptr)
+        : _process([exitsOnSigterm, pidFile] {
+              if (pidFile && !monitortest::holdPidFile(pidFile))
+                  return 98;
               if (exitsOnSigterm)
                   signal(SIGTERM, [](int) {
                       noteSigterm(SIGTERM);
@@ -151,8 +156,7 @@ TEST_F(StopCommandTest, DaemonThatEndsOnSigterm) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.arguments[0] + " " + row.pidFile);
-        TestDaemon daemon(true);
-        LockedPidFile running(row.pidFile, daemon.pid());
+        TestDaemon daemon(true, row.pidFile);
         const Clock::time_point start = Clock::now();
         ChildProcess stopper(programPath, stop(row.arguments));
         const StopOutcome outcome = finishStop(daemon, stopper, start);
@@ -166,8 +170,7 @@ TEST_F(StopCommandTest, DaemonThatEndsOnSigterm) {
 
 TEST_F(StopCommandTest, DaemonThatIgnoresSigtermTimesOut) {
     SANDBOX_OR_SKIP();
-    TestDaemon daemon(false);
-    LockedPidFile running("/run/zolt.pid", daemon.pid());
+    TestDaemon daemon(false, "/run/zolt.pid");
     const Clock::time_point start = Clock::now();
     const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "1"}), 10000);
     const long long elapsed = millisecondsSince(start);
@@ -222,8 +225,7 @@ bool withoutPidfds() {
 // that ends on the first SIGTERM is found gone by the second, half a second on.
 TEST_F(StopCommandTest, WithoutPidfdsSleepsBetweenSignals) {
     SANDBOX_OR_SKIP();
-    TestDaemon daemon(true);
-    LockedPidFile running("/run/zolthttp.pid", daemon.pid());
+    TestDaemon daemon(true, "/run/zolthttp.pid");
     const Clock::time_point start = Clock::now();
     ChildProcess stopper([] {
         if (!withoutPidfds())
@@ -239,8 +241,7 @@ TEST_F(StopCommandTest, WithoutPidfdsSleepsBetweenSignals) {
 
 TEST_F(StopCommandTest, TimeoutZeroSendsNothing) {
     SANDBOX_OR_SKIP();
-    TestDaemon daemon(false);
-    LockedPidFile running("/run/zolt.pid", daemon.pid());
+    TestDaemon daemon(false, "/run/zolt.pid");
     const ProcessResult result = runProgram(programPath, stop({"--timeout", "0", "ruvud"}), 10000);
     EXPECT_EQ(result.describe(), "exited with status 3");
     EXPECT_EQ(result.err, "");
@@ -321,6 +322,91 @@ TEST_F(StopCommandTest, PidFileWithoutLockIsStale) {
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
 }
 
+// A lock alone does not make a pid file live: any user who can read the file
+// can take a shared lock on it. Once the daemon is gone and its pid taken by
+// another of root's processes, root's stop must leave that process alone,
+// and the status must not call it the daemon.
+TEST_F(StopCommandTest, PidFileLockedByAnotherUserIsStale) {
+    SANDBOX_OR_SKIP();
+    TestDaemon other(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
+    ChildProcess holder(
+        [] {
+            int fd = open("/run/zolt.pid", O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0)
+                return 98;
+            (void)!write(STDOUT_FILENO, "R", 1);
+            pause();
+            return 0;
+        },
+        ProcessOptions().asNobody());
+    ASSERT_TRUE(pollUntil([&] { return holder.out() == "R"; }, 5000)) << "no shared lock";
+    ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    result = runProgram(programPath, ProcessOptions{{"--status", "ruvud"}}, 10000);
+    EXPECT_EQ(result.out, "ruvud is not running\n");
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// A supervisor's lock file that nobody holds names nobody: with no pid file,
+// the stop has nothing to stop, whatever process the file names.
+TEST_F(StopCommandTest, UnlockedSupervisorLockNamesNobody) {
+    SANDBOX_OR_SKIP();
+    TestDaemon other(false);
+    ASSERT_TRUE(writeFile("/run/rozadezod-ruvud.lock", std::to_string(other.pid()) + "\n", 0600));
+    const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// Makes the next process this one forks take pid, as a busy machine would
+// once pid is free: the namespace's last pid is set just below it.
+bool nextPidWillBe(pid_t pid) {
+    const std::string last = std::to_string(pid - 1);
+    int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    bool written = fd >= 0 && write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
+    if (fd >= 0)
+        close(fd);
+    return written;
+}
+
+// The daemon ends between the stop's first look at the pid file and its lock
+// probe, and another process that holds the pid file takes over its pid. The
+// stop opened its pidfd on the daemon before the probe: its signal cannot
+// reach the newcomer, and the daemon it meant is gone.
+TEST_F(StopCommandTest, PidTakenOverBeforeTheProbeGetsNoSignal) {
+    SANDBOX_OR_SKIP();
+    std::unique_ptr<TestDaemon> daemon = std::make_unique<TestDaemon>(false, "/run/zolt.pid");
+    const pid_t pid = daemon->pid();
+    ProcessOptions options = stop({"ruvud", "--timeout", "2"});
+    // A sanitizer's runtime would otherwise insist on being loaded first.
+    options.environment = {"LD_PRELOAD=" ROZADEZOD_FIRST_FLOCK_PAUSE,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    ChildProcess stopper(Sandbox::programPath(ROZADEZOD_PRELOADABLE_MONITOR), options);
+    ASSERT_TRUE(pollUntil([] { return access("/run/seam-paused", F_OK) == 0; }, 5000)) << "no pause";
+    ASSERT_TRUE(daemon->process().signal(SIGKILL));
+    ASSERT_TRUE(daemon->process().wait(5000));
+    daemon.reset();
+    std::unique_ptr<TestDaemon> newcomer;
+    for (int attempt = 0; attempt < 5 && !(newcomer && newcomer->pid() == pid); ++attempt) {
+        newcomer.reset();
+        ASSERT_TRUE(nextPidWillBe(pid));
+        newcomer = std::make_unique<TestDaemon>(false, "/run/zolt.pid");
+    }
+    ASSERT_EQ(newcomer->pid(), pid) << "the pid was not taken over";
+    ASSERT_TRUE(writeFile("/run/seam-resume", ""));
+    const ProcessResult result = stopper.finish(10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(newcomer->sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(pid));
+}
+
 // Run by root, the command does not act on a pid file that another user may
 // write: that user could make root signal any process.
 TEST_F(StopCommandTest, PidFileOthersMayWriteIsNotTrusted) {
@@ -337,8 +423,7 @@ TEST_F(StopCommandTest, PidFileOthersMayWriteIsNotTrusted) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
-        TestDaemon daemon(false);
-        LockedPidFile running("/run/zolt.pid", daemon.pid());
+        TestDaemon daemon(false, "/run/zolt.pid");
         ASSERT_EQ(chmod("/run/zolt.pid", row.mode), 0);
         ASSERT_EQ(chown("/run/zolt.pid", row.owner, 0), 0);
         const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "1"}), 10000);
@@ -402,8 +487,7 @@ TEST_F(StopCommandTest, NoDaemonWordHasNothingToStop) {
 
 TEST_F(StopCommandTest, UnprivilegedUserCannotSignalRootsProcess) {
     SANDBOX_OR_SKIP();
-    TestDaemon daemon(false);
-    LockedPidFile running("/run/zolt.pid", daemon.pid());
+    TestDaemon daemon(false, "/run/zolt.pid");
     const ProcessResult result = runProgram(programPath, stop({"ruvud"}).asNobody(), 10000);
     EXPECT_EQ(result.describe(), "exited with status 3");
     EXPECT_EQ(result.err, "Error killing process: Operation not permitted\n");
