@@ -13,6 +13,7 @@
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
 #include "SignalForwarder.h"
+#include "SupervisorRecord.h"
 #include "io/File.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
@@ -59,7 +60,8 @@ void logDaemonEnd(const DaemonEnd& end, const String& daemonName, pid_t pid) {
 // A restart must wait until the old daemon (or anything else) no longer
 // holds the pid-file lock; a failure is reported and does not stop it. A
 // signal for the daemon (SIGHUP for a log rotation) interrupts the wait: the
-// wait goes on once the forwarding has been accounted for.
+// wait goes on once the forwarding has been accounted for, unless it was a
+// request to stop.
 void waitForPidFileRelease(const String& pidFile) {
     if (monitorDebug)
         monitorLog.Write(SysLog::SevInfo, "waiting on pid file...");
@@ -75,6 +77,8 @@ void waitForPidFileRelease(const String& pidFile) {
             }
         }
         reportForwardingFailures();
+        if (SignalForwarder::isStopRequested())
+            return;
     }
 }
 
@@ -82,8 +86,37 @@ void waitForPidFileRelease(const String& pidFile) {
 // logging and on the pid file does not lengthen the pause. A signal cuts the
 // pause short, as it does sleep's.
 void pauseUntil(long long endMs) {
-    const timespec end{static_cast<time_t>(endMs / 1000), static_cast<long>(endMs % 1000) * 1000000L};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
+    const MonotonicDeadline end(endMs - MonotonicDeadline::now());
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end.asTimespec(), nullptr);
+}
+
+// With no daemon to forward it to, SIGTERM or SIGINT ends the supervisor;
+// its lock goes with it.
+void endWhenStopRequested(const String& daemonName) {
+    if (!SignalForwarder::isStopRequested())
+        return;
+    monitorLog.Write(SysLog::SevInfo, "%s stopped while waiting to restart", daemonName.pointer);
+    exit(0);
+}
+
+// Publishes record; a failure is logged and leaves the status without
+// details.
+void publish(int descriptor, const SupervisorRecord& record, const char* path) {
+    if (descriptor < 0)
+        return;
+    if (int error = publishSupervisorRecord(descriptor, record))
+        monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's state in %s, status = %s",
+                         path, Status(error).toString().pointer);
+}
+
+// The record file for the supervisor's whole life; -1, after one warning,
+// when it cannot be created.
+int openRecord(const char* path) {
+    int descriptor = createSupervisorRecord(path);
+    if (descriptor < 0)
+        monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's state in %s, status = %s",
+                         path, Status(errno).toString().pointer);
+    return descriptor;
 }
 
 // The directory of the monitor's executable as the kernel knows it.
@@ -111,18 +144,28 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
     const String pidFile(daemon.pidFile);
     SignalForwarder::install();
     String path = daemonExecutablePath(monitorPath, daemonName);
+    const int recordFile = openRecord(daemon.supervisorRecord);
+    SupervisorRecord record{getpid(), 0, 0, 0, 0, false, false, 0};
     for (;;) {
         pid_t pid = SignalForwarder::forkDaemon();
+        if (pid == SignalForwarder::stopRequested)
+            endWhenStopRequested(daemonName);
         if (pid < 0)
             throw RuntimeException::withStatus("error forking", errno);
         if (pid == 0)
             launchDaemon(path);
+        record.daemon = pid;
+        record.startedMs = supervisorRecordClock();
+        publish(recordFile, record, daemon.supervisorRecord);
         if (monitorDebug)
             monitorLog.Write(SysLog::SevInfo, "%s started on pid %lld", daemonName.pointer,
                              static_cast<long long>(pid));
 
         DaemonEnd end = classifyDaemonEnd(waitForDaemon(pid));
         const long long endedAtMs = MonotonicDeadline::now();
+        record = SupervisorRecord{record.supervisor, 0,    record.startedMs, supervisorRecordClock(),
+                                  record.restarts,   true, end.exited,       end.code};
+        publish(recordFile, record, daemon.supervisorRecord);
         logDaemonEnd(end, daemonName, pid);
         reportForwardingFailures();
         if (!end.restart)
@@ -132,11 +175,14 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
         // end when its lock went with it, else the release waited for.
         const bool heldByAnother = isPidFileLocked(pidFile);
         waitForPidFileRelease(pidFile);
+        endWhenStopRequested(daemonName);
         const long long freeAtMs = heldByAnother ? MonotonicDeadline::now() : endedAtMs;
         if (monitorDebug)
             monitorLog.Write(SysLog::SevInfo, "restarting %s in %d seconds", daemonName.pointer,
                              restartPauseSeconds);
         pauseUntil(freeAtMs + restartPauseSeconds * 1000LL);
         reportForwardingFailures();
+        endWhenStopRequested(daemonName);
+        ++record.restarts;
     }
 }
