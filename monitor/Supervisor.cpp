@@ -109,16 +109,6 @@ void publish(int descriptor, const SupervisorRecord& record, const char* path) {
                          path, Status(error).toString().pointer);
 }
 
-// The record file for the supervisor's whole life; -1, after one warning,
-// when it cannot be created.
-int openRecord(const char* path) {
-    int descriptor = createSupervisorRecord(path);
-    if (descriptor < 0)
-        monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's state in %s, status = %s",
-                         path, Status(errno).toString().pointer);
-    return descriptor;
-}
-
 // The directory of the monitor's executable as the kernel knows it.
 Ptr<File> ownExecutableDirectory() {
     char path[4096];
@@ -144,7 +134,10 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
     const String pidFile(daemon.pidFile);
     SignalForwarder::install();
     String path = daemonExecutablePath(monitorPath, daemonName);
-    const int recordFile = openRecord(daemon.supervisorRecord);
+    // -1 when the supervisor may not create it (one run by another user than
+    // root, on a lock file handed over to that user): it then publishes
+    // nothing, and the status says what the locks say, without details.
+    const int recordFile = createSupervisorRecord(daemon.supervisorRecord);
     SupervisorRecord record{getpid(), 0, 0, 0, 0, false, false, 0};
     for (;;) {
         pid_t pid = SignalForwarder::forkDaemon();
