@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "ExitStatus.h"
 #include "MonitorLog.h"
 
 void QvmonTerminationHandler::writeLog(const char* text) {
@@ -10,7 +11,7 @@ void QvmonTerminationHandler::writeLog(const char* text) {
 }
 
 void QvmonTerminationHandler::uponTermination() {
-    exit(2);
+    exit(ExitFatal);
 }
 
 void QvmonTerminationHandler::install() {

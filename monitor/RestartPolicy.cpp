@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "ExitStatus.h"
+
 DaemonEnd classifyDaemonEnd(int waitStatus) {
     if (WIFEXITED(waitStatus)) {
         int status = WEXITSTATUS(waitStatus);
@@ -11,5 +13,5 @@ DaemonEnd classifyDaemonEnd(int waitStatus) {
     }
     int signal = WTERMSIG(waitStatus);
     bool final = signal == SIGKILL;
-    return DaemonEnd{false, signal, !final, final ? 3 : 0, !final};
+    return DaemonEnd{false, signal, !final, final ? ExitFailed : 0, !final};
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "DaemonTable.h"
+#include "ExitStatus.h"
 #include "MonitorLog.h"
 #include "PidFileLock.h"
 #include "StartupWait.h"
@@ -56,7 +57,7 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     Status opened = monitorLog.Open("rozadezod");
     if (opened != StatusOk) {
         fprintf(stderr, "Error opening syslog, status = %s", opened.toString().pointer);
-        exit(3);
+        exit(ExitFailed);
     }
     int lock;
     try {
@@ -64,7 +65,7 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     } catch (const IOException& e) {
         monitorLog.Write(SysLog::SevError, "error opening %s: %s", daemon.supervisorLock,
                          e.toString().pointer);
-        exit(3);
+        exit(ExitFailed);
     }
     if (lock < 0)
         return;
@@ -72,7 +73,7 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     if (supervisor < 0) {
         monitorLog.Write(SysLog::SevError, "error self-forking, status = %s",
                          Status(errno).toString().pointer);
-        exit(3);
+        exit(ExitFailed);
     }
     if (supervisor == 0)
         runSupervisor(monitorPath, daemonName, daemon);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "DaemonTable.h"
+#include "ExitStatus.h"
 #include "MonitorLog.h"
 #include "io/PipeSocket.h"
 #include "lang/Thread.h"
@@ -29,13 +30,13 @@ void passOnSupervisorEnd(pid_t supervisor) {
     int status;
     if (waitpid(supervisor, &status, WNOHANG) != supervisor)
         return;
-    exit(WIFSIGNALED(status) ? 3 : WEXITSTATUS(status));
+    exit(WIFSIGNALED(status) ? ExitFailed : WEXITSTATUS(status));
 }
 
 [[noreturn]] void timeOut(const String& daemonName) {
     monitorLog.Write(SysLog::SevError, "timed out waiting for %s startup", daemonName.pointer);
     fputs("Timed out waiting for startup\n", stderr);
-    exit(3);
+    exit(ExitFailed);
 }
 
 // Connects to the command socket and waits for a first byte or the end of
@@ -78,7 +79,7 @@ void runStartupWait(pid_t supervisor, const String& daemonName, const DaemonInfo
             if (!isNotUpYet(status)) {
                 monitorLog.Write(SysLog::SevError, "error connecting pipe socket, status = %s",
                                  e.getStatus().toString().pointer);
-                exit(3);
+                exit(ExitFailed);
             }
             if (++attempts == maximumAttempts)
                 timeOut(daemonName);

@@ -8,20 +8,17 @@
 #include <cstdlib>
 
 #include "DaemonTable.h"
+#include "ExitStatus.h"
 #include "PidFileLock.h"
 #include "PidFileText.h"
 #include "lib/status.h"
 
 namespace {
 
-constexpr int StatusRunning = 0;
-constexpr int StatusNotRunning = 3;
-constexpr int StatusUnknown = 4;
-
 [[noreturn]] void answerUnknown(const DaemonInfo& daemon, const char* what, const char* path, int error) {
     printf("%s status is unknown: Error %s %s, status = %s\n", daemon.word, what, path,
            Status(error).toString().pointer);
-    exit(StatusUnknown);
+    exit(ExitUnknown);
 }
 
 // Exits with the running line when the daemon holds its pid-file lock; a
@@ -45,10 +42,10 @@ void answerIfRunning(const DaemonInfo& daemon) {
     if (text.outcome != PidFileText::Number) {
         // Locked, but the daemon has not written a usable id (yet).
         printf("%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
-        exit(StatusUnknown);
+        exit(ExitUnknown);
     }
     printf("%s is running, pid %lld\n", daemon.word, static_cast<long long>(text.pid));
-    exit(StatusRunning);
+    exit(ExitRunning);
 }
 
 // True while a supervisor holds the daemon's supervisor lock.
@@ -75,13 +72,13 @@ void runStatusCommand(const DaemonInfo* daemon) {
             separator = " or ";
         }
         fprintf(stderr, "\n");
-        exit(StatusUnknown);
+        exit(ExitUnknown);
     }
     answerIfRunning(*daemon);
     if (isSupervised(*daemon)) {
         printf("%s is between restarts\n", daemon->word);
-        exit(StatusNotRunning);
+        exit(ExitNotRunning);
     }
     printf("%s is not running\n", daemon->word);
-    exit(StatusNotRunning);
+    exit(ExitNotRunning);
 }

@@ -1,5 +1,6 @@
 #include "StopCommand.h"
 
+#include "ExitStatus.h"
 #include "PidFileLock.h"
 #include "PidFileText.h"
 #include "ProcessHandle.h"
@@ -18,13 +19,11 @@
 
 namespace {
 
-constexpr int StatusStopped = 0;
-constexpr int StatusStopFailed = 3;
 constexpr unsigned SignalIntervalMsec = 500;
 
 [[noreturn]] void exitWithError(const char* format, const CString& pidFile, int error) {
     fprintf(stderr, format, pidFile.pointer, Status(error).toString().pointer);
-    exit(StatusStopFailed);
+    exit(ExitFailed);
 }
 
 // The pid file, opened for reading. Exits when there is none (status 0) or
@@ -33,7 +32,7 @@ FILE* openOrExit(const CString& pidFile, struct stat& status) {
     FILE* file = openPidFile(pidFile.pointer, status);
     if (!file) {
         if (errno == ENOENT)
-            exit(StatusStopped);
+            exit(ExitDone);
         exitWithError("Error opening %s, status = %s\n", pidFile, errno);
     }
     return file;
@@ -47,12 +46,12 @@ pid_t readOrExit(FILE* file, const CString& pidFile) {
     case PidFileText::Number:
         break;
     case PidFileText::Empty:
-        exit(StatusStopped);
+        exit(ExitDone);
     case PidFileText::ReadError:
         exitWithError("Error reading %s, status = %s\n", pidFile, text.error);
     case PidFileText::NotANumber:
         fprintf(stderr, "Error parsing %s\n", pidFile.pointer);
-        exit(StatusStopFailed);
+        exit(ExitFailed);
     }
     return text.pid;
 }
@@ -64,7 +63,7 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
         return;
     if (status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         fprintf(stderr, "Error trusting %s: writable by a user other than root\n", pidFile.pointer);
-        exit(StatusStopFailed);
+        exit(ExitFailed);
     }
 }
 
@@ -78,16 +77,16 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
     for (long long elapsed = 0;;) {
         if (int error = process.sendSignal(SIGTERM)) {
             if (error == ESRCH)
-                exit(StatusStopped);
+                exit(ExitDone);
             errno = error;
             perror("Error killing process");
-            exit(StatusStopFailed);
+            exit(ExitFailed);
         }
         if (process.waitForEnd(SignalIntervalMsec))
-            exit(StatusStopped);
+            exit(ExitDone);
         elapsed += SignalIntervalMsec;
         if (elapsed >= limit)
-            exit(StatusStopFailed);
+            exit(ExitFailed);
     }
 }
 
@@ -100,13 +99,13 @@ void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
     checkTrusted(status, pidFile);
     if (timeoutSeconds == 0) {
         fclose(file);
-        exit(StatusStopFailed);
+        exit(ExitFailed);
     }
     // A running daemon always holds the lock: without it the file is stale,
     // and its number may belong to any process by now.
     const bool running = isLockedByAnother(fileno(file));
     fclose(file);
     if (!running)
-        exit(StatusStopped);
+        exit(ExitDone);
     signalUntilGone(daemon, timeoutSeconds);
 }

@@ -4,6 +4,7 @@
 
 #include "CloseOnExec.h"
 #include "DaemonTable.h"
+#include "ExitStatus.h"
 #include "MonitorLog.h"
 #include "QvmonTerminationHandler.h"
 #include "StartCommand.h"
@@ -17,8 +18,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr int StatusCommandLineError = 3;
 
 enum class Command { None, Start, Stop };
 
@@ -63,7 +62,7 @@ struct CommandLine {
     for (const DaemonInfo& daemon : daemonTable)
         printf("    %-21s%s\n", daemon.word, daemon.description);
     printf("\n");
-    exit(StatusCommandLineError);
+    exit(ExitFailed);
 }
 
 const DaemonInfo* findDaemon(const CString& argument) {
@@ -198,7 +197,7 @@ int main(int argc, char** argv) {
             index = classify(line, argc, argv, index);
         } catch (const std::exception& e) {
             printf("%s\n", e.what());
-            return StatusCommandLineError;
+            return ExitFailed;
         }
     }
 
@@ -208,7 +207,7 @@ int main(int argc, char** argv) {
         if (!line.daemon)
             break;
         runStartCommand(argv[0], line.daemonName, *line.daemon);
-        return 0;
+        return ExitDone;
     case Command::Stop:
         // Without a daemon word the empty path names no pid file: nothing to stop.
         runStopCommand(CString(line.daemon ? line.daemon->pidFile : ""), line.timeoutSeconds);
