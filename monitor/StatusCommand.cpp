@@ -11,6 +11,7 @@
 #include "ExitStatus.h"
 #include "PidFileLock.h"
 #include "PidFileText.h"
+#include "StatusDetails.h"
 #include "lib/status.h"
 
 namespace {
@@ -31,6 +32,11 @@ void answerIfRunning(const DaemonInfo& daemon) {
             return;
         answerUnknown(daemon, "opening", daemon.pidFile, errno);
     }
+    // A directory opens, but holds no pid: what the stop's read of it says.
+    if (S_ISDIR(status.st_mode)) {
+        fclose(file);
+        answerUnknown(daemon, "reading", daemon.pidFile, EISDIR);
+    }
     if (!isLockedByAnother(fileno(file))) {
         fclose(file);
         return;
@@ -44,7 +50,8 @@ void answerIfRunning(const DaemonInfo& daemon) {
         printf("%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
         exit(ExitUnknown);
     }
-    printf("%s is running, pid %lld\n", daemon.word, static_cast<long long>(text.pid));
+    printf("%s is running, pid %lld%s\n", daemon.word, static_cast<long long>(text.pid),
+           statusDetails(daemon, text.pid).text);
     exit(ExitRunning);
 }
 
@@ -76,7 +83,7 @@ void runStatusCommand(const DaemonInfo* daemon) {
     }
     answerIfRunning(*daemon);
     if (isSupervised(*daemon)) {
-        printf("%s is between restarts\n", daemon->word);
+        printf("%s is between restarts%s\n", daemon->word, statusDetails(*daemon, 0).text);
         exit(ExitNotRunning);
     }
     printf("%s is not running\n", daemon->word);

@@ -9,6 +9,7 @@
 
 #include "DaemonLaunch.h"
 #include "DaemonTable.h"
+#include "ExitStatus.h"
 #include "MonitorLog.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
@@ -96,7 +97,7 @@ void endWhenStopRequested(const String& daemonName) {
     if (!SignalForwarder::isStopRequested())
         return;
     monitorLog.Write(SysLog::SevInfo, "%s stopped while waiting to restart", daemonName.pointer);
-    exit(0);
+    exit(ExitDone);
 }
 
 // Publishes record; a failure is logged and leaves the status without
