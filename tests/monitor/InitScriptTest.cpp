@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace monitortest;
@@ -103,6 +104,37 @@ TEST_F(InitScriptTest, RestartAndForceReloadRunANewDaemonUnderOneSupervisor) {
     EXPECT_TRUE(pollUntil(nothingRuns, 5000));
     reportUncheckedStatus();
 }
+
+// A daemon in a crash loop: the first start crashes at once, and the action
+// comes in the supervisor's pause. The stop leaves nothing that restarts it;
+// the restart leaves one new supervisor with the next daemon.
+class CrashLoopTest : public InitScriptTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CrashLoopTest, StopsTheSupervisorToo) {
+    SANDBOX_OR_SKIP();
+    const std::string action = GetParam();
+    const std::string plan = "crash:11@0,serve";
+    ASSERT_EQ(runInitScript("start", plan).describe(), "exited with status 0");
+    const pid_t looping = onlyProcessNamed("rozadezod");
+    ASSERT_GT(looping, 0) << "no single supervisor runs";
+    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not crash";
+    const ProcessResult result = runInitScript(action, plan);
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.out << result.err;
+    EXPECT_FALSE(Sandbox::processIsAlive(looping)) << "the crash-looping supervisor outlived the " << action;
+    const bool restarts = action == "restart";
+    const auto settled = [restarts, looping] {
+        const pid_t supervisor = onlyProcessNamed("rozadezod");
+        return restarts ? supervisor > 0 && supervisor != looping && onlyProcessNamed("zolthttpd") > 0
+                        : nothingRuns();
+    };
+    EXPECT_TRUE(pollUntil(settled, 5000));
+    // Past the pause and its slack: nothing has changed.
+    const std::optional<std::string> starts = readFile("/run/zolthttpd.starts");
+    EXPECT_EQ(starts, restarts ? "2\n" : "1\n");
+    EXPECT_FALSE(pollUntil([&] { return readFile("/run/zolthttpd.starts") != starts || !settled(); }, 7000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, CrashLoopTest, testing::Values("stop", "restart"));
 
 TEST_F(InitScriptTest, FailuresAndUnknownActions) {
     SANDBOX_OR_SKIP();

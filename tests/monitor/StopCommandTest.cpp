@@ -21,10 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,13 +60,26 @@ void noteSigterm(int) {
     (void)!write(STDOUT_FILENO, digit, end - digit);
 }
 
+// Takes an exclusive flock on the file at path and writes the pid of this
+// process there, as a supervisor does with its lock; the lock lasts as long
+// as the process.
+void holdLockFile(const char* path) {
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string text = std::to_string(getpid()) + "\n";
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, text.data(), text.size()) < 0)
+        _exit(98);
+}
+
 // A stand-in daemon: writes 'R' once its SIGTERM handling is in place, then a
 // 'T' and the time for every SIGTERM; exits with status 0 on the first one
-// unless it ignores them.
+// unless it ignores them. Given a lock file, it stands in for a supervisor
+// and holds that lock.
 class TestDaemon {
 public:
-    explicit TestDaemon(bool exitsOnSigterm)
-        : _process([exitsOnSigterm] {
+    explicit TestDaemon(bool exitsOnSigterm, const char* lockFile = nullptr)
+        : _process([exitsOnSigterm, lockFile] {
+              if (lockFile)
+                  holdLockFile(lockFile);
               if (exitsOnSigterm)
                   signal(SIGTERM, [](int) {
                       noteSigterm(SIGTERM);
@@ -319,6 +334,48 @@ TEST_F(StopCommandTest, PidFileWithoutLockIsStale) {
     EXPECT_LT(millisecondsSince(start), 500) << "no signal, no sleep";
     EXPECT_EQ(other.sigterms(), 0);
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// Once the daemon is gone (here: no pid file), the process that holds the
+// supervisor's lock is stopped the same way, within the same time-out; a lock
+// file that nobody holds names nobody.
+TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
+    SANDBOX_OR_SKIP();
+    const char* const lockFile = "/run/rozadezod-ruvud.lock";
+    const struct {
+        const char* name;
+        bool exitsOnSigterm;
+        bool holdsTheLock;
+        const char* timeout;
+        int status;
+        long sigterms;
+    } cases[] = {
+        {"a supervisor in its pause", true, true, "5", 0, 1},
+        {"a supervisor that stays", false, true, "1", 3, 2},
+        {"an unlocked lock file", false, false, "2", 0, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Sandbox::reset();
+        TestDaemon supervisor(row.exitsOnSigterm, row.holdsTheLock ? lockFile : nullptr);
+        if (!row.holdsTheLock)
+            ASSERT_TRUE(writePidFile(lockFile, supervisor.pid()));
+        const Clock::time_point start = Clock::now();
+        const ProcessResult result =
+            runProgram(programPath, stop({"ruvud", "--timeout", row.timeout}), 10000);
+        const long long elapsed = millisecondsSince(start);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+        EXPECT_EQ(result.err, "");
+        if (row.status == 0) {
+            EXPECT_LT(elapsed, 400) << "returns as soon as it is gone";
+            EXPECT_EQ(Sandbox::processIsAlive(supervisor.pid()), !row.exitsOnSigterm);
+        } else {
+            EXPECT_GE(elapsed, 950);
+            EXPECT_LT(elapsed, 1800);
+        }
+        EXPECT_TRUE(pollUntil([&] { return supervisor.sigterms() >= row.sigterms; }, 1000));
+        EXPECT_EQ(supervisor.sigterms(), row.sigterms);
+    }
 }
 
 // Run by root, the command does not act on a pid file that another user may
