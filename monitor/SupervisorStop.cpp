@@ -10,6 +10,7 @@
 #include "ExitStatus.h"
 #include "LockProbe.h"
 #include "ProcessHandle.h"
+#include "lang/String.h"
 #include "lib/status.h"
 #include "util/MonotonicDeadline.h"
 

@@ -32,15 +32,17 @@ protected:
             runProgram(Sandbox::programPath("rozadezod"), ProcessOptions{{"--status", "zolthttpd"}});
         _monitorHasStatus = probe.out.rfind("Unknown option", 0) != 0;
     }
-    // The init script's status action: its exit status and its one line.
-    void expectStatus(int status, const std::string& line) {
+    // The init script's status action: its exit status and its one line,
+    // which starts with head; the details of the supervisor's record that
+    // may follow after a comma are the status command's own tests' matter.
+    void expectStatus(int status, const std::string& head) {
         if (!_monitorHasStatus) {
             _statusUnchecked = true;
             return;
         }
         const ProcessResult result = runInitScript("status");
         EXPECT_EQ(result.describe(), "exited with status " + std::to_string(status)) << result.err;
-        EXPECT_EQ(result.out, line);
+        EXPECT_TRUE(result.out == head + "\n" || result.out.rfind(head + ", ", 0) == 0) << result.out;
     }
 
     void reportUncheckedStatus() {
@@ -66,7 +68,7 @@ TEST_F(InitScriptTest, StartStatusStop) {
     SANDBOX_OR_SKIP();
     const pid_t daemon = startDaemon();
     ASSERT_GT(daemon, 0) << "no single daemon runs";
-    expectStatus(0, "zolthttpd is running, pid " + std::to_string(daemon) + "\n");
+    expectStatus(0, "zolthttpd is running, pid " + std::to_string(daemon));
 
     // A second start finds it running: success, and nothing new.
     EXPECT_EQ(runInitScript("start").describe(), "exited with status 0");
@@ -75,7 +77,7 @@ TEST_F(InitScriptTest, StartStatusStop) {
     const ProcessResult stopped = runInitScript("stop");
     EXPECT_EQ(stopped.describe(), "exited with status 0") << stopped.out << stopped.err;
     EXPECT_TRUE(pollUntil(nothingRuns, 5000)) << "the daemon or its supervisor still runs";
-    expectStatus(3, "zolthttpd is not running\n");
+    expectStatus(3, "zolthttpd is not running");
     // Stopping what does not run succeeds.
     EXPECT_EQ(runInitScript("stop").describe(), "exited with status 0");
     reportUncheckedStatus();
@@ -97,7 +99,7 @@ TEST_F(InitScriptTest, RestartAndForceReloadRunANewDaemonUnderOneSupervisor) {
             },
             5000))
             << "no single new daemon under a single supervisor";
-        expectStatus(0, "zolthttpd is running, pid " + std::to_string(next) + "\n");
+        expectStatus(0, "zolthttpd is running, pid " + std::to_string(next));
         daemon = next;
     }
     EXPECT_EQ(runInitScript("stop").describe(), "exited with status 0");
@@ -154,7 +156,7 @@ TEST_F(InitScriptTest, FailuresAndUnknownActions) {
             << result.out << result.err;
         EXPECT_TRUE(pollUntil(nothingRuns, 5000)) << "something was left running";
     }
-    expectStatus(3, "zolthttpd is not running\n");
+    expectStatus(3, "zolthttpd is not running");
     reportUncheckedStatus();
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,11 @@ const SupervisedRow supervisedRows[] = {
     {"running again after a crash", "crash:11@1500,serve", "serving on pid", 2, false,
      "zolthttpd is running, pid %P, up %S s, restarts 1, last end: killed by signal 11", 0},
 };
+
+// The row's name in the test's report.
+void PrintTo(const SupervisedRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class SupervisedStatusTest : public StartedProcessesTest,
                              public testing::WithParamInterface<SupervisedRow> {};
