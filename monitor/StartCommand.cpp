@@ -8,8 +8,8 @@
 
 #include "DaemonTable.h"
 #include "ExitStatus.h"
+#include "LockProbe.h"
 #include "MonitorLog.h"
-#include "PidFileLock.h"
 #include "StartupWait.h"
 #include "Supervisor.h"
 #include "SupervisorLock.h"
@@ -26,6 +26,12 @@ namespace {
 const int ownerEndWaitMs = 1000;
 const int ownerPollMs = 20;
 
+// True when the daemon's pid file is live: the daemon runs. A missing file
+// and every failure count as "not running".
+bool isDaemonRunning(const DaemonInfo& daemon) {
+    return probePidFile(daemon.pidFile).state == LockProbe::Held;
+}
+
 // Takes the supervisor lock of daemon. Returns its descriptor, or -1 when
 // there is nothing to start: the daemon runs, or another supervisor keeps
 // the lock beyond the wait. The pid file is probed first, so a running daemon
@@ -34,7 +40,7 @@ const int ownerPollMs = 20;
 int takeOwnership(const DaemonInfo& daemon) {
     MonotonicDeadline deadline(ownerEndWaitMs);
     int lock = -1;
-    while (!isPidFileLocked(daemon.pidFile)) {
+    while (!isDaemonRunning(daemon)) {
         if (lock >= 0)
             return lock;
         lock = trySupervisorLock(daemon.supervisorLock);

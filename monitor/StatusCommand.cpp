@@ -1,17 +1,15 @@
 #include "StatusCommand.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "DaemonTable.h"
 #include "ExitStatus.h"
-#include "PidFileLock.h"
+#include "LockProbe.h"
 #include "PidFileText.h"
 #include "StatusDetails.h"
+#include "lang/String.h"
 #include "lib/status.h"
 
 namespace {
@@ -22,8 +20,9 @@ namespace {
     exit(ExitUnknown);
 }
 
-// Exits with the running line when the daemon holds its pid-file lock; a
-// missing file, or one nobody holds, returns.
+// Exits with the running line when the pid file is live: its lock is held,
+// and the process it names holds the file. A missing file, one nobody holds
+// and a stale one return.
 void answerIfRunning(const DaemonInfo& daemon) {
     struct stat status;
     FILE* file = openPidFile(daemon.pidFile, status);
@@ -37,35 +36,37 @@ void answerIfRunning(const DaemonInfo& daemon) {
         fclose(file);
         answerUnknown(daemon, "reading", daemon.pidFile, EISDIR);
     }
-    if (!isLockedByAnother(fileno(file))) {
+    if (probeLock(fileno(file)).state != LockProbe::Held) {
         fclose(file);
         return;
     }
     const PidFileText text = readProcessId(file);
-    fclose(file);
-    if (text.outcome == PidFileText::ReadError)
+    if (text.outcome == PidFileText::ReadError) {
+        fclose(file);
         answerUnknown(daemon, "reading", daemon.pidFile, text.error);
+    }
     if (text.outcome != PidFileText::Number) {
+        fclose(file);
         // Locked, but the daemon has not written a usable id (yet).
         printf("%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
         exit(ExitUnknown);
     }
+    const bool live = probePidFile(fileno(file), text.pid).state == LockProbe::Held;
+    fclose(file);
+    if (!live)
+        return;
     printf("%s is running, pid %lld%s\n", daemon.word, static_cast<long long>(text.pid),
            statusDetails(daemon, text.pid).text);
     exit(ExitRunning);
 }
 
-// True while a supervisor holds the daemon's supervisor lock.
+// True while a supervisor holds the daemon's supervisor lock; learnt without
+// opening the file where the caller may not read it.
 bool isSupervised(const DaemonInfo& daemon) {
-    int descriptor = open(daemon.supervisorLock, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (descriptor < 0) {
-        if (errno == ENOENT)
-            return false;
-        answerUnknown(daemon, "opening", daemon.supervisorLock, errno);
-    }
-    const bool locked = isLockedByAnother(descriptor);
-    close(descriptor);
-    return locked;
+    const LockProbe lock = probeSupervisor(daemon.supervisorLock).lock;
+    if (lock.state == LockProbe::Error)
+        answerUnknown(daemon, "opening", daemon.supervisorLock, lock.error);
+    return lock.state == LockProbe::Held;
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "DaemonTable.h"
 
 #include "ExitStatus.h"
-#include "PidFileLock.h"
+#include "LockProbe.h"
 #include "PidFileText.h"
 #include "ProcessHandle.h"
 #include "SupervisorStop.h"
@@ -111,9 +111,9 @@ void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
         fclose(file);
         exit(ExitFailed);
     }
-    // A running daemon always holds the lock: without it the file is stale,
-    // and its number may belong to any process by now.
-    const bool running = isLockedByAnother(fileno(file));
+    // A running daemon holds the lock and has the file open: otherwise the
+    // file is stale, and its number may belong to any process by now.
+    const bool running = probePidFile(fileno(file), daemon).state == LockProbe::Held;
     fclose(file);
     if (!running)
         return;

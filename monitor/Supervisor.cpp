@@ -10,6 +10,7 @@
 #include "DaemonLaunch.h"
 #include "DaemonTable.h"
 #include "ExitStatus.h"
+#include "LockProbe.h"
 #include "MonitorLog.h"
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
@@ -167,7 +168,7 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
 
         // The pause runs from the moment the pid file was free: the daemon's
         // end when its lock went with it, else the release waited for.
-        const bool heldByAnother = isPidFileLocked(pidFile);
+        const bool heldByAnother = probeLock(daemon.pidFile).state == LockProbe::Held;
         waitForPidFileRelease(pidFile);
         endWhenStopRequested(daemonName);
         const long long freeAtMs = heldByAnother ? MonotonicDeadline::now() : endedAtMs;

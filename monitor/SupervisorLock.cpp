@@ -32,3 +32,15 @@ int recordSupervisor(int lock, pid_t supervisor) {
         return 0;
     return written < 0 ? errno : ENOSPC;
 }
+
+const char* lockFileFault(const struct stat& status) {
+    if (!S_ISREG(status.st_mode))
+        return "not a regular file";
+    if (status.st_nlink != 1)
+        return "more than one link";
+    if (status.st_uid != 0)
+        return "not owned by root";
+    if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return "open to group or others";
+    return nullptr;
+}

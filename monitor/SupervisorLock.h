@@ -5,6 +5,7 @@
 // the supervisor's pid, for init systems that track the service by a pid file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // Opens (creating it if need be) the lock file at path and takes an exclusive
@@ -17,3 +18,11 @@ int trySupervisorLock(const char* path);
 // decimal and a newline. Returns 0, or the errno of the failed write (a full
 // file system); the lock itself stays valid either way.
 int recordSupervisor(int lock, pid_t supervisor);
+
+// Why a lock file with status may not be a supervisor's lock for root, or
+// null when it may: the file must be the monitor's alone, a regular file with
+// one link, owned by root, with no permission bits for group or others.
+// Otherwise another user could hold a shared lock that makes every start find
+// a supervisor, or the pid record would overwrite a linked file. Callers
+// apply it when they run as root.
+const char* lockFileFault(const struct stat& status);

@@ -36,6 +36,12 @@ std::shared_ptr<LockedPidFile> locked(const std::string& path, pid_t pid) {
     return std::make_shared<LockedPidFile>(path, pid);
 }
 
+// A pid file that this process holds locked and open, naming it: live, as a
+// running daemon's is.
+std::shared_ptr<LockedPidFile> lockedBySelf(const std::string& path) {
+    return locked(path, getpid());
+}
+
 class StatusCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -58,7 +64,7 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
         std::function<Arrangement()> arrange;
         std::vector<std::string> arguments;
         bool asNobody;
-        const char* out;
+        std::string out;
         const char* err;
         int status;
     } cases[] = {
@@ -74,17 +80,17 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
          "",
          3},
         {"running",
-         [] { return Arrangement{locked("/run/zolt.pid", 4321)}; },
+         [] { return Arrangement{lockedBySelf("/run/zolt.pid")}; },
          {"--status", "ruvud"},
          false,
-         "ruvud is running, pid 4321\n",
+         "ruvud is running, pid " + std::to_string(getpid()) + "\n",
          "",
          0},
         {"running, asked as nobody in capitals",
-         [] { return Arrangement{locked("/run/zolthttp.pid", 4321)}; },
+         [] { return Arrangement{lockedBySelf("/run/zolthttp.pid")}; },
          {"-STATUS", "ZOLTHTTPD"},
          true,
-         "zolthttpd is running, pid 4321\n",
+         "zolthttpd is running, pid " + std::to_string(getpid()) + "\n",
          "",
          0},
         {"between restarts: the supervisor holds its lock, nobody the pid file's",
@@ -118,16 +124,29 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
          "ruvud status is unknown: Error opening /var/run/zolt.pid, status = EACCES\n",
          "",
          4},
-        {"unreadable supervisor lock",
+        // A user who may not read the supervisor's lock learns from the kernel's table of locks
+        // whether it is held.
+        {"supervisor lock the user may not read, free",
          [] {
              writeFile("/run/rozadezod-ruvud.lock", "", 0600);
              return nothing();
          },
          {"--status", "ruvud"},
          true,
-         "ruvud status is unknown: Error opening /var/run/rozadezod-ruvud.lock, status = EACCES\n",
+         "ruvud is not running\n",
          "",
-         4},
+         3},
+        {"supervisor lock the user may not read, held",
+         [] {
+             Arrangement held{locked("/run/rozadezod-ruvud.lock", 1)};
+             chmod("/run/rozadezod-ruvud.lock", 0600);
+             return held;
+         },
+         {"--status", "ruvud"},
+         true,
+         "ruvud is between restarts\n",
+         "",
+         3},
         // No regular file at the pid-file path: the stop fails on it as well.
         {"a directory for a pid file",
          [] {

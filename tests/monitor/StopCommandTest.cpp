@@ -21,12 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -60,26 +58,15 @@ void noteSigterm(int) {
     (void)!write(STDOUT_FILENO, digit, end - digit);
 }
 
-// Takes an exclusive flock on the file at path and writes the pid of this
-// process there, as a supervisor does with its lock; the lock lasts as long
-// as the process.
-void holdLockFile(const char* path) {
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const std::string text = std::to_string(getpid()) + "\n";
-    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 || write(fd, text.data(), text.size()) < 0)
-        _exit(98);
-}
-
-// A stand-in daemon: writes 'R' once its SIGTERM handling is in place, then a
-// 'T' and the time for every SIGTERM; exits with status 0 on the first one
-// unless it ignores them. Given a lock file, it stands in for a supervisor
-// and holds that lock.
+// A stand-in daemon: holds its pid file when given one, writes 'R' once its
+// SIGTERM handling is in place, then a 'T' and the time for every SIGTERM;
+// exits with status 0 on the first one unless it ignores them.
 class TestDaemon {
 public:
-    explicit TestDaemon(bool exitsOnSigterm, const char* lockFile = nullptr)
-        : _process([exitsOnSigterm, lockFile] {
-              if (lockFile)
-                  holdLockFile(lockFile);
+    explicit TestDaemon(bool exitsOnSigterm, const char* pidFile = nullptr)
+        : _process([exitsOnSigterm, pidFile] {
+              if (pidFile && !monitortest::holdPidFile(pidFile))
+                  return 98;
               if (exitsOnSigterm)
                   signal(SIGTERM, [](int) {
                       noteSigterm(SIGTERM);
@@ -166,8 +153,7 @@ TEST_F(StopCommandTest, DaemonThatEndsOnSigterm) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.arguments[0] + " " + row.pidFile);
-        TestDaemon daemon(true);
-        LockedPidFile running(row.pidFile, daemon.pid());
+        TestDaemon daemon(true, row.pidFile);
         const Clock::time_point start = Clock::now();
         ChildProcess stopper(programPath, stop(row.arguments));
         const StopOutcome outcome = finishStop(daemon, stopper, start);
@@ -181,8 +167,7 @@ TEST_F(StopCommandTest, DaemonThatEndsOnSigterm) {
 
 TEST_F(StopCommandTest, DaemonThatIgnoresSigtermTimesOut) {
     SANDBOX_OR_SKIP();
-    TestDaemon daemon(false);
-    LockedPidFile running("/run/zolt.pid", daemon.pid());
+    TestDaemon daemon(false, "/run/zolt.pid");
     const Clock::time_point start = Clock::now();
     const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "1"}), 10000);
     const long long elapsed = millisecondsSince(start);
@@ -237,8 +222,7 @@ bool withoutPidfds() {
 // that ends on the first SIGTERM is found gone by the second, half a second on.
 TEST_F(StopCommandTest, WithoutPidfdsSleepsBetweenSignals) {
     SANDBOX_OR_SKIP();
-    TestDaemon daemon(true);
-    LockedPidFile running("/run/zolthttp.pid", daemon.pid());
+    TestDaemon daemon(true, "/run/zolthttp.pid");
     const Clock::time_point start = Clock::now();
     ChildProcess stopper([] {
         if (!withoutPidfds())
@@ -254,8 +238,7 @@ TEST_F(StopCommandTest, WithoutPidfdsSleepsBetweenSignals) {
 
 TEST_F(StopCommandTest, TimeoutZeroSendsNothing) {
     SANDBOX_OR_SKIP();
-    TestDaemon daemon(false);
-    LockedPidFile running("/run/zolt.pid", daemon.pid());
+    TestDaemon daemon(false, "/run/zolt.pid");
     const ProcessResult result = runProgram(programPath, stop({"--timeout", "0", "ruvud"}), 10000);
     EXPECT_EQ(result.describe(), "exited with status 3");
     EXPECT_EQ(result.err, "");
@@ -357,6 +340,8 @@ TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         Sandbox::reset();
+        // The monitor's own lock file: root's, and closed to everyone else.
+        ASSERT_TRUE(writeFile(lockFile, "", 0600));
         TestDaemon supervisor(row.exitsOnSigterm, row.holdsTheLock ? lockFile : nullptr);
         if (!row.holdsTheLock)
             ASSERT_TRUE(writePidFile(lockFile, supervisor.pid()));
@@ -394,8 +379,7 @@ TEST_F(StopCommandTest, PidFileOthersMayWriteIsNotTrusted) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
-        TestDaemon daemon(false);
-        LockedPidFile running("/run/zolt.pid", daemon.pid());
+        TestDaemon daemon(false, "/run/zolt.pid");
         ASSERT_EQ(chmod("/run/zolt.pid", row.mode), 0);
         ASSERT_EQ(chown("/run/zolt.pid", row.owner, 0), 0);
         const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "1"}), 10000);
@@ -459,8 +443,7 @@ TEST_F(StopCommandTest, NoDaemonWordHasNothingToStop) {
 
 TEST_F(StopCommandTest, UnprivilegedUserCannotSignalRootsProcess) {
     SANDBOX_OR_SKIP();
-    TestDaemon daemon(false);
-    LockedPidFile running("/run/zolt.pid", daemon.pid());
+    TestDaemon daemon(false, "/run/zolt.pid");
     const ProcessResult result = runProgram(programPath, stop({"ruvud"}).asNobody(), 10000);
     EXPECT_EQ(result.describe(), "exited with status 3");
     EXPECT_EQ(result.err, "Error killing process: Operation not permitted\n");

@@ -1,6 +1,8 @@
 #include "MonitorTestSupport.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -125,6 +127,14 @@ long long monotonicNow() {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+}
+
+bool holdPidFile(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return false;
+    const std::string text = std::to_string(getpid()) + "\n";
+    return write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
 void handOverSupervisorLock(const std::string& path, uid_t uid, gid_t gid) {

@@ -55,6 +55,11 @@ std::string withoutStamp(const std::string& text);
 // Milliseconds on CLOCK_MONOTONIC, the daemons' clock.
 long long monotonicNow();
 
+// Run in a stand-in daemon: holds the pid file at path locked (flock LOCK_EX)
+// and open, with this process's pid in it, until the process ends, as a
+// running daemon does. False if that failed.
+bool holdPidFile(const std::string& path);
+
 // Creates the monitor's lock file for a start by user uid (who could not
 // create it in /run), as an administrator would hand it over.
 void handOverSupervisorLock(const std::string& path, uid_t uid, gid_t gid);

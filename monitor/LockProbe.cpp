@@ -1,0 +1,175 @@
+#include "LockProbe.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "PidFileText.h"
+#include "SupervisorLock.h"
+
+namespace {
+
+LockProbe failed(int error) {
+    return LockProbe{LockProbe::Error, error};
+}
+
+// Opens path read-only for a probe; O_NONBLOCK keeps the open from waiting
+// for a writer when the path is a FIFO. Returns -1 with the answer when it
+// cannot be opened: Absent, what the kernel's table says when the caller may
+// not read the file, or Error.
+int openForProbe(const char* path, int flags, LockProbe& unopened) {
+    const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    if (descriptor >= 0)
+        return descriptor;
+    const int error = errno;
+    if (error == ENOENT) {
+        unopened = LockProbe{LockProbe::Absent, 0};
+    } else if (error == EACCES || error == EPERM) {
+        unopened = probeLockWithoutOpening(path);
+        if (unopened.state == LockProbe::Error)
+            unopened = failed(error);
+    } else {
+        unopened = failed(error);
+    }
+    return -1;
+}
+
+// True when a line of /proc/locks is a flock held (not waited for) on the
+// file with device and inode. A line is "N: FLOCK ADVISORY WRITE pid
+// major:minor:inode start end"; a waiter's has "->" after the number.
+bool isFlockHeldOn(const char* line, dev_t device, ino_t inode) {
+    char kind[16];
+    unsigned major = 0, minor = 0;
+    unsigned long long number = 0;
+    if (sscanf(line, "%*d: %15s %*s %*s %*d %x:%x:%llu", kind, &major, &minor, &number) != 4)
+        return false;
+    return strcmp(kind, "FLOCK") == 0 && makedev(major, minor) == device && number == inode;
+}
+
+// The supervisor's pid from the first line of its lock file, or 0.
+pid_t recordedSupervisor(FILE* file) {
+    const PidFileText text = readProcessId(file);
+    return text.outcome == PidFileText::Number ? text.pid : 0;
+}
+
+} // namespace
+
+LockProbe probeLock(int descriptor) {
+    if (flock(descriptor, LOCK_EX | LOCK_NB) != 0)
+        return errno == EWOULDBLOCK ? LockProbe{LockProbe::Held, 0} : failed(errno);
+    flock(descriptor, LOCK_UN);
+    return LockProbe{LockProbe::Free, 0};
+}
+
+LockProbe probeLock(const char* path) {
+    LockProbe unopened;
+    const int descriptor = openForProbe(path, 0, unopened);
+    if (descriptor < 0)
+        return unopened;
+    const LockProbe probe = probeLock(descriptor);
+    close(descriptor);
+    return probe;
+}
+
+LockProbe probeLockWithoutOpening(const char* path) {
+    struct stat file;
+    if (stat(path, &file) != 0)
+        return errno == ENOENT ? LockProbe{LockProbe::Absent, 0} : failed(errno);
+    FILE* table = fopen("/proc/locks", "re");
+    if (!table)
+        return failed(errno);
+    char line[256];
+    bool held = false;
+    while (!held && fgets(line, sizeof line, table))
+        held = isFlockHeldOn(line, file.st_dev, file.st_ino);
+    const int error = ferror(table) ? errno : 0;
+    fclose(table);
+    if (error)
+        return failed(error);
+    return LockProbe{held ? LockProbe::Held : LockProbe::Free, 0};
+}
+
+FileHolding processHoldsFile(pid_t pid, const struct stat& file) {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
+    DIR* descriptors = opendir(path);
+    if (!descriptors)
+        return errno == ENOENT || errno == ESRCH ? FileHolding::NotOpen : FileHolding::Unknown;
+    FileHolding holding = FileHolding::NotOpen;
+    const int directory = dirfd(descriptors);
+    while (const dirent* entry = readdir(descriptors)) {
+        struct stat open;
+        // Each entry leads to the file itself; one closed meanwhile is skipped.
+        if (entry->d_name[0] == '.' || fstatat(directory, entry->d_name, &open, 0) != 0)
+            continue;
+        if (open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
+            holding = FileHolding::Open;
+            break;
+        }
+    }
+    closedir(descriptors);
+    return holding;
+}
+
+LockProbe probePidFile(int descriptor, pid_t pid) {
+    const LockProbe lock = probeLock(descriptor);
+    if (lock.state != LockProbe::Held)
+        return lock;
+    struct stat file;
+    if (fstat(descriptor, &file) != 0)
+        return failed(errno);
+    if (processHoldsFile(pid, file) == FileHolding::NotOpen)
+        return LockProbe{LockProbe::Free, 0};
+    return lock;
+}
+
+LockProbe probePidFile(const char* path) {
+    struct stat status;
+    FILE* file = openPidFile(path, status);
+    if (!file)
+        return errno == ENOENT ? LockProbe{LockProbe::Absent, 0} : failed(errno);
+    LockProbe probe = probeLock(fileno(file));
+    if (probe.state == LockProbe::Held) {
+        const PidFileText text = readProcessId(file);
+        if (text.outcome == PidFileText::Number)
+            probe = probePidFile(fileno(file), text.pid);
+    }
+    fclose(file);
+    return probe;
+}
+
+SupervisorProbe probeSupervisor(const char* path) {
+    LockProbe unopened;
+    const int descriptor = openForProbe(path, O_NOFOLLOW, unopened);
+    if (descriptor < 0)
+        return SupervisorProbe{unopened, 0};
+    struct stat status;
+    if (fstat(descriptor, &status) != 0) {
+        const int error = errno;
+        close(descriptor);
+        return SupervisorProbe{failed(error), 0};
+    }
+    FILE* file = S_ISREG(status.st_mode) ? fdopen(descriptor, "r") : nullptr;
+    if (!file) {
+        const LockProbe lock = probeLock(descriptor);
+        close(descriptor);
+        return SupervisorProbe{lock, 0};
+    }
+    SupervisorProbe probe{probeLock(descriptor), 0};
+    const bool trusted = geteuid() != 0 || !lockFileFault(status);
+    if (probe.lock.state == LockProbe::Held && trusted) {
+        const pid_t named = recordedSupervisor(file);
+        // A supervisor that ended while its pid was read may name a pid that
+        // is anybody's by now.
+        if (probeLock(descriptor).state == LockProbe::Held)
+            probe.supervisor = named;
+    }
+    fclose(file);
+    return probe;
+}

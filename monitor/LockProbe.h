@@ -1,0 +1,74 @@
+// The one probe of the locks the monitor relies on: the flock a daemon keeps
+// on its pid file and the one a supervisor keeps on its own lock file. Every
+// probe only looks: it never blocks (not on a FIFO at the path either), keeps
+// no lock it takes, writes nothing and leaves no descriptor open. A lock is
+// "held" when some process holds a flock that conflicts with an exclusive one.
+// Plain functions; single-threaded callers.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+struct LockProbe {
+    enum State {
+        Absent, // no file at the path (ENOENT)
+        Free,   // nobody holds a lock on the file; for a pid file also: stale
+        Held,   // a lock is held; for a pid file also: live
+        Error,  // error holds the errno of the step that failed
+    };
+    State state;
+    int error; // 0 unless Error
+};
+
+// The lock on the file open at descriptor: flock(LOCK_EX | LOCK_NB), and a
+// lock it gets is dropped at once. Free, Held or Error.
+LockProbe probeLock(int descriptor);
+
+// The lock on the file at path. The file is opened read-only and probed as
+// above; where the open is refused (EACCES, EPERM: the caller may not read a
+// 0600 file) the answer comes from probeLockWithoutOpening. Error then carries
+// the open's errno when that cannot answer either.
+LockProbe probeLock(const char* path);
+
+// The lock on the file at path, learnt without opening it: its device and
+// inode through stat, the holders through the kernel's table (/proc/locks),
+// where every user sees every flock. Absent, Free, Held or Error (the errno
+// of stat or of reading the table).
+LockProbe probeLockWithoutOpening(const char* path);
+
+// Whether process pid has the file described by file among its own open
+// descriptors (an entry of /proc/PID/fd with the same device and inode).
+enum class FileHolding {
+    Open,
+    NotOpen, // also when no process pid exists
+    Unknown, // its descriptors cannot be read (another user's process)
+};
+FileHolding processHoldsFile(pid_t pid, const struct stat& file);
+
+// A daemon's pid file, open at descriptor, that names the process pid. It is
+// live (Held) only when a lock is held on it and pid has that very file open:
+// neither the lock's mode nor who took it tells who the daemon is, since any
+// user who can read the file can take a shared lock, and a daemon may lock it
+// before it forks. Where pid's descriptors cannot be read, the lock alone
+// decides. Free: the file is stale and its number may be anybody's by now.
+LockProbe probePidFile(int descriptor, pid_t pid);
+
+// The pid file at path, for a start that must not run a second daemon: Held
+// when it is live as above; a file whose lock is held but which names no
+// process yet (the daemon has not written its id) is Held on the lock alone.
+// A path that is no regular file is Error with ENXIO, never opened for long.
+LockProbe probePidFile(const char* path);
+
+// The supervisor's lock file at path. supervisor is the pid its first line
+// names, and is set only when that pid may be trusted: the lock is held (before
+// and after the pid is read) and, when the caller is root, the file is a
+// regular file owned by root that nobody else may write. An unlocked lock file
+// names nobody. A caller who cannot read the file learns only the lock's state
+// (through probeLockWithoutOpening) and no pid. The supervisor may end at any
+// moment after the probe: signal the pid through a pidfd opened first and
+// probe again before the signal.
+struct SupervisorProbe {
+    LockProbe lock;
+    pid_t supervisor; // 0: none that may be trusted
+};
+SupervisorProbe probeSupervisor(const char* path);
