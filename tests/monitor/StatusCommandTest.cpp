@@ -273,9 +273,9 @@ TEST_P(SupervisedStatusTest, TellsWhatTheSupervisorKnows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, SupervisedStatusTest, testing::ValuesIn(supervisedRows),
-                         [](const testing::TestParamInfo<SupervisedRow>& info) {
+                         [](const testing::TestParamInfo<SupervisedRow>& param) {
                              std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
+                             for (const char* c = param.param.name; *c; ++c)
                                  if (isalnum(static_cast<unsigned char>(*c)))
                                      name += *c;
                              return name;

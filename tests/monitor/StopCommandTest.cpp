@@ -343,8 +343,9 @@ TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
         // The monitor's own lock file: root's, and closed to everyone else.
         ASSERT_TRUE(writeFile(lockFile, "", 0600));
         TestDaemon supervisor(row.exitsOnSigterm, row.holdsTheLock ? lockFile : nullptr);
-        if (!row.holdsTheLock)
+        if (!row.holdsTheLock) {
             ASSERT_TRUE(writePidFile(lockFile, supervisor.pid()));
+        }
         const Clock::time_point start = Clock::now();
         const ProcessResult result =
             runProgram(programPath, stop({"ruvud", "--timeout", row.timeout}), 10000);
