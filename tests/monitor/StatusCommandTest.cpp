@@ -42,6 +42,25 @@ std::shared_ptr<LockedPidFile> lockedBySelf(const std::string& path) {
     return locked(path, getpid());
 }
 
+// Things at the pid file's path that are no regular file.
+Arrangement directoryForThePidFile() {
+    makeDirectories("/run/zolt.pid");
+    return nothing();
+}
+
+Arrangement fifoForThePidFile() {
+    mkfifo("/run/zolt.pid", 0644);
+    return nothing();
+}
+
+Arrangement deviceForThePidFile() {
+    symlink("/dev/null", "/run/zolt.pid");
+    return nothing();
+}
+
+const char* const noPidFileToOpen =
+    "ruvud status is unknown: Error opening /var/run/zolt.pid, status = ENXIO\n";
+
 class StatusCommandTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -149,33 +168,18 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
          3},
         // No regular file at the pid-file path: the stop fails on it as well.
         {"a directory for a pid file",
-         [] {
-             makeDirectories("/run/zolt.pid");
-             return nothing();
-         },
+         directoryForThePidFile,
          {"--status", "ruvud"},
          false,
          "ruvud status is unknown: Error reading /var/run/zolt.pid, status = EISDIR\n",
          "",
          4},
-        {"a FIFO for a pid file",
-         [] {
-             mkfifo("/run/zolt.pid", 0644);
-             return nothing();
-         },
-         {"--status", "ruvud"},
-         false,
-         "ruvud status is unknown: Error opening /var/run/zolt.pid, status = ENXIO\n",
-         "",
-         4},
+        {"a FIFO for a pid file", fifoForThePidFile, {"--status", "ruvud"}, false, noPidFileToOpen, "", 4},
         {"a device for a pid file",
-         [] {
-             symlink("/dev/null", "/run/zolt.pid");
-             return nothing();
-         },
+         deviceForThePidFile,
          {"--status", "ruvud"},
          false,
-         "ruvud status is unknown: Error opening /var/run/zolt.pid, status = ENXIO\n",
+         noPidFileToOpen,
          "",
          4},
         {"no daemon word", nothing, {"--status"}, false, "", needsWord, 4},
