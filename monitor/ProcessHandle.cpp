@@ -11,9 +11,8 @@
 #include "util/MonotonicDeadline.h"
 
 ProcessHandle::ProcessHandle(pid_t pid) : _pid(pid) {
-    // Every failure, also ESRCH for a process already gone, leaves the pid:
-    // the first kill then tells what became of the process.
     _pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    _openError = _pidfd < 0 ? errno : 0;
 }
 
 ProcessHandle::~ProcessHandle() {
@@ -22,10 +21,12 @@ ProcessHandle::~ProcessHandle() {
 }
 
 int ProcessHandle::sendSignal(int signal) {
-    if (_pidfd >= 0 && syscall(SYS_pidfd_send_signal, _pidfd, signal, nullptr, 0) == 0)
-        return 0;
-    if (_pidfd >= 0 && errno != ENOSYS)
-        return errno;
+    if (_pidfd >= 0)
+        return syscall(SYS_pidfd_send_signal, _pidfd, signal, nullptr, 0) == 0 ? 0 : errno;
+    // Whatever made the open fail (the process gone, no descriptor left) would
+    // let a bare kill reach a process that took over the pid.
+    if (_openError != ENOSYS)
+        return _openError;
     return kill(_pid, signal) == 0 ? 0 : errno;
 }
 

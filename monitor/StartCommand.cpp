@@ -43,7 +43,12 @@ int takeOwnership(const DaemonInfo& daemon) {
     while (!isDaemonRunning(daemon)) {
         if (lock >= 0)
             return lock;
-        lock = trySupervisorLock(daemon.supervisorLock);
+        const SupervisorLockAttempt attempt = trySupervisorLock(daemon.supervisorLock);
+        if (attempt.fault) {
+            monitorLog.Write(SysLog::SevError, "error trusting %s: %s", daemon.supervisorLock, attempt.fault);
+            exit(ExitFailed);
+        }
+        lock = attempt.lock;
         if (lock < 0) {
             if (deadline.expired())
                 return -1;
@@ -82,13 +87,10 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
         exit(ExitFailed);
     }
     if (supervisor == 0)
-        runSupervisor(monitorPath, daemonName, daemon);
+        runSupervisor(monitorPath, daemonName, daemon, lock);
     // Written before the start returns, so that an init system reading the
     // file once the start has ended finds the supervisor.
-    int recorded = recordSupervisor(lock, supervisor);
-    if (recorded != 0)
-        monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's pid in %s, status = %s",
-                         daemon.supervisorLock, Status(recorded).toString().pointer);
+    recordSupervisor(lock, supervisor, daemon.supervisorLock);
     // The supervisor's copy of the descriptor keeps the lock.
     close(lock);
     runStartupWait(supervisor, daemonName, daemon);

@@ -1,6 +1,7 @@
 #include "StatusCommand.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,10 +15,22 @@
 
 namespace {
 
+// Prints the one line of the answer and exits with status; a line that cannot
+// be written (standard output on a full device) leaves the caller knowing
+// nothing, status 4.
+[[noreturn]] __attribute__((format(printf, 2, 3))) void answer(int status, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    const int printed = vprintf(format, arguments);
+    va_end(arguments);
+    if (printed < 0 || fflush(stdout) != 0)
+        exit(ExitUnknown);
+    exit(status);
+}
+
 [[noreturn]] void answerUnknown(const DaemonInfo& daemon, const char* what, const char* path, int error) {
-    printf("%s status is unknown: Error %s %s, status = %s\n", daemon.word, what, path,
+    answer(ExitUnknown, "%s status is unknown: Error %s %s, status = %s\n", daemon.word, what, path,
            Status(error).toString().pointer);
-    exit(ExitUnknown);
 }
 
 // Exits with the running line when the pid file is live: its lock is held,
@@ -48,16 +61,14 @@ void answerIfRunning(const DaemonInfo& daemon) {
     if (text.outcome != PidFileText::Number) {
         fclose(file);
         // Locked, but the daemon has not written a usable id (yet).
-        printf("%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
-        exit(ExitUnknown);
+        answer(ExitUnknown, "%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
     }
     const bool live = probePidFile(fileno(file), text.pid).state == LockProbe::Held;
     fclose(file);
     if (!live)
         return;
-    printf("%s is running, pid %lld%s\n", daemon.word, static_cast<long long>(text.pid),
+    answer(ExitRunning, "%s is running, pid %lld%s\n", daemon.word, static_cast<long long>(text.pid),
            statusDetails(daemon, text.pid).text);
-    exit(ExitRunning);
 }
 
 // True while a supervisor holds the daemon's supervisor lock; learnt without
@@ -83,10 +94,7 @@ void runStatusCommand(const DaemonInfo* daemon) {
         exit(ExitUnknown);
     }
     answerIfRunning(*daemon);
-    if (isSupervised(*daemon)) {
-        printf("%s is between restarts%s\n", daemon->word, statusDetails(*daemon, 0).text);
-        exit(ExitNotRunning);
-    }
-    printf("%s is not running\n", daemon->word);
-    exit(ExitNotRunning);
+    if (isSupervised(*daemon))
+        answer(ExitNotRunning, "%s is between restarts%s\n", daemon->word, statusDetails(*daemon, 0).text);
+    answer(ExitNotRunning, "%s is not running\n", daemon->word);
 }

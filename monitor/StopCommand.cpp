@@ -74,8 +74,7 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
 // SIGTERM at once and then every half second until the process is gone
 // (return) or the time-out has run out (status 3). Between two signals the
 // command waits for the process's end, so it returns as soon as it is gone.
-void signalUntilGone(pid_t daemon, unsigned timeoutSeconds) {
-    ProcessHandle process(daemon);
+void signalUntilGone(ProcessHandle& process, unsigned timeoutSeconds) {
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const long long limit = static_cast<long long>(timeoutSeconds) * 1000;
     for (long long elapsed = 0;;) {
@@ -92,6 +91,13 @@ void signalUntilGone(pid_t daemon, unsigned timeoutSeconds) {
         if (elapsed >= limit)
             exit(ExitFailed);
     }
+}
+
+// True when the pid file still names daemon from its start.
+bool stillNames(FILE* file, pid_t daemon) {
+    rewind(file);
+    const PidFileText text = readProcessId(file);
+    return text.outcome == PidFileText::Number && text.pid == daemon;
 }
 
 // Returns once the daemon named by the pid file is gone, or when it was not
@@ -111,13 +117,21 @@ void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
         fclose(file);
         exit(ExitFailed);
     }
+    // The handle comes first and the checks after it: a process that takes
+    // over the pid once they are made can never be the one signalled.
+    ProcessHandle process(daemon);
+    if (process.openError() == ESRCH) {
+        fclose(file);
+        return;
+    }
     // A running daemon holds the lock and has the file open: otherwise the
     // file is stale, and its number may belong to any process by now.
-    const bool running = probePidFile(fileno(file), daemon).state == LockProbe::Held;
+    const bool running =
+        probePidFile(fileno(file), daemon).state == LockProbe::Held && stillNames(file, daemon);
     fclose(file);
     if (!running)
         return;
-    signalUntilGone(daemon, timeoutSeconds);
+    signalUntilGone(process, timeoutSeconds);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "PidFileLock.h"
 #include "RestartPolicy.h"
 #include "SignalForwarder.h"
+#include "SupervisorLock.h"
 #include "SupervisorRecord.h"
 #include "io/File.h"
 #include "lang/Throwable.h"
@@ -132,8 +133,9 @@ String daemonExecutablePath(const char* monitorPath, const String& daemonName) {
     return daemon->getPath();
 }
 
-void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon) {
+void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon, int lock) {
     const String pidFile(daemon.pidFile);
+    adoptSupervisorLock(lock);
     SignalForwarder::install();
     String path = daemonExecutablePath(monitorPath, daemonName);
     // -1 when the supervisor may not create it (one run by another user than
@@ -178,6 +180,9 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
         pauseUntil(freeAtMs + restartPauseSeconds * 1000LL);
         reportForwardingFailures();
         endWhenStopRequested(daemonName);
+        lock = reclaimSupervisorLock(lock, daemon.supervisorLock);
+        if (lock < 0)
+            exit(ExitDone);
         ++record.restarts;
     }
 }

@@ -17,5 +17,9 @@ struct DaemonInfo;
 // that cannot be read.
 String daemonExecutablePath(const char* monitorPath, const String& daemonName);
 
-// Keeps the supervisor lock that the start command took for its whole life.
-[[noreturn]] void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon);
+// Keeps the supervisor lock that the start command took (held by the
+// descriptor lock) for its whole life; before each restart it makes sure the
+// lock is still the file at the lock's path, and ends with status 0 when
+// another supervisor owns the daemon by then.
+[[noreturn]] void runSupervisor(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon,
+                                int lock);

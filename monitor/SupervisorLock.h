@@ -1,23 +1,47 @@
 // The monitor's own lock on a daemon, held by that daemon's one supervisor
-// for its whole life: whoever holds it owns the daemon. The file is the
-// monitor's (mode 0600, so no other user can take root's lock); the descriptor
-// is close-on-exec, so the daemon never inherits the lock. The file's text is
-// the supervisor's pid, for init systems that track the service by a pid file.
+// for its whole life: whoever holds it owns the daemon. The lock is the file
+// at the path: a file removed or replaced there no longer counts. The file is
+// the monitor's (mode 0600, so no other user can take root's lock); the
+// descriptor is close-on-exec, so the daemon never inherits the lock. The
+// file's text is the supervisor's pid, for init systems that track the
+// service by a pid file. Single-threaded.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// Opens (creating it if need be) the lock file at path and takes an exclusive
-// flock without waiting. Returns the descriptor, which holds the lock until
-// every copy of it is closed, or -1 when another process holds the lock.
-// Throws IOException for every other failure.
-int trySupervisorLock(const char* path);
+struct SupervisorLockAttempt {
+    int lock;          // the descriptor that holds the lock; -1: not taken
+    const char* fault; // set when the file is refused: why (lockFileFault)
+};
 
-// Replaces the text of the lock file behind lock with supervisor's pid in
-// decimal and a newline. Returns 0, or the errno of the failed write (a full
-// file system); the lock itself stays valid either way.
-int recordSupervisor(int lock, pid_t supervisor);
+// Opens (creating it if need be) the lock file at path and takes an exclusive
+// flock without waiting. Run by root, a file that lockFileFault finds fault
+// with is refused before it is locked or written. Once locked, the path must
+// still name the locked file, or the attempt is made again on the file that
+// is there now. lock -1 without a fault: another process holds the lock.
+// Throws IOException for every other failure.
+SupervisorLockAttempt trySupervisorLock(const char* path);
+
+// Replaces the text of the lock file at path behind lock with supervisor's
+// pid in decimal and a newline. A failed write (a full file system) is logged
+// as a warning; the lock itself stays valid either way.
+void recordSupervisor(int lock, pid_t supervisor, const char* path);
+
+// Run in the supervisor once it has inherited lock: takes the same lock again
+// in its own name, so that the kernel's table of locks (/proc/locks, which
+// within a pid namespace hides a lock whose taker has ended) names the
+// supervisor while the start that took the lock ends. The lock is never free
+// in between.
+void adoptSupervisorLock(int lock);
+
+// Run by the supervisor before each restart. Returns the descriptor that
+// holds its lock now: lock, while the path still names that file; else one
+// that holds the lock on the file now at the path (lock is closed, and the new
+// file records this process's pid); or -1 when another supervisor holds the
+// lock at the path, and this one must end without starting anything. A
+// failure to take the new file's lock is logged, and lock is kept.
+int reclaimSupervisorLock(int lock, const char* path);
 
 // Why a lock file with status may not be a supervisor's lock for root, or
 // null when it may: the file must be the monitor's alone, a regular file with
