@@ -5,10 +5,11 @@
 #include "MonitorTestSupport.h"
 #include "Sandbox.h"
 
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cctype>
 #include <functional>
@@ -202,6 +203,41 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
         EXPECT_EQ(result.err, row.err);
         EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
     }
+}
+
+// An answer that cannot be written tells the caller nothing.
+TEST_F(StatusCommandTest, LineThatCannotBeWrittenIsUnknown) {
+    SANDBOX_OR_SKIP();
+    ChildProcess query([] {
+        int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full < 0 || dup2(full, STDOUT_FILENO) < 0)
+            return 98;
+        const char* arguments[] = {programPath.c_str(), "--status", "ruvud", nullptr};
+        execv(programPath.c_str(), const_cast<char* const*>(arguments));
+        return 127;
+    });
+    EXPECT_EQ(query.finish(10000).describe(), "exited with status 4");
+}
+
+// A user who may not read the supervisor's lock file asks about a daemon
+// that runs, and again once it is stopped.
+TEST_F(StatusCommandTest, AnswersEveryUser) {
+    SANDBOX_OR_SKIP();
+    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "serve").describe(), "exited with status 0");
+    std::optional<LogLine> serving = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(serving);
+    ProcessResult result = status({"--status", "zolthttpd"}, true);
+    EXPECT_EQ(result.out.rfind("zolthttpd is running, pid " + std::to_string(serving->pid) + ", up ", 0), 0u)
+        << result.out;
+    EXPECT_EQ(result.describe(), "exited with status 0");
+
+    ASSERT_EQ(runProgram(programPath, ProcessOptions{{"--stop", "zolthttpd"}}, 10000).describe(),
+              "exited with status 0");
+    ASSERT_TRUE(pollUntil([] { return Sandbox::processesNamed("rozadezod").empty(); }, 5000));
+    result = status({"--status", "zolthttpd"}, true);
+    EXPECT_EQ(result.out, "zolthttpd is not running\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.describe(), "exited with status 3");
 }
 
 // A supervised example daemon at a moment of its life, and the status line

@@ -21,10 +21,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -320,32 +323,26 @@ TEST_F(StopCommandTest, PidFileWithoutLockIsStale) {
 }
 
 // Once the daemon is gone (here: no pid file), the process that holds the
-// supervisor's lock is stopped the same way, within the same time-out; a lock
-// file that nobody holds names nobody.
+// supervisor's lock is stopped the same way, within the same time-out.
 TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
     SANDBOX_OR_SKIP();
     const char* const lockFile = "/run/rozadezod-ruvud.lock";
     const struct {
         const char* name;
         bool exitsOnSigterm;
-        bool holdsTheLock;
         const char* timeout;
         int status;
         long sigterms;
     } cases[] = {
-        {"a supervisor in its pause", true, true, "5", 0, 1},
-        {"a supervisor that stays", false, true, "1", 3, 2},
-        {"an unlocked lock file", false, false, "2", 0, 0},
+        {"a supervisor in its pause", true, "5", 0, 1},
+        {"a supervisor that stays", false, "1", 3, 2},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         Sandbox::reset();
         // The monitor's own lock file: root's, and closed to everyone else.
         ASSERT_TRUE(writeFile(lockFile, "", 0600));
-        TestDaemon supervisor(row.exitsOnSigterm, row.holdsTheLock ? lockFile : nullptr);
-        if (!row.holdsTheLock) {
-            ASSERT_TRUE(writePidFile(lockFile, supervisor.pid()));
-        }
+        TestDaemon supervisor(row.exitsOnSigterm, lockFile);
         const Clock::time_point start = Clock::now();
         const ProcessResult result =
             runProgram(programPath, stop({"ruvud", "--timeout", row.timeout}), 10000);
@@ -354,7 +351,7 @@ TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
         EXPECT_EQ(result.err, "");
         if (row.status == 0) {
             EXPECT_LT(elapsed, 400) << "returns as soon as it is gone";
-            EXPECT_EQ(Sandbox::processIsAlive(supervisor.pid()), !row.exitsOnSigterm);
+            EXPECT_FALSE(Sandbox::processIsAlive(supervisor.pid()));
         } else {
             EXPECT_GE(elapsed, 950);
             EXPECT_LT(elapsed, 1800);
@@ -362,6 +359,91 @@ TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
         EXPECT_TRUE(pollUntil([&] { return supervisor.sigterms() >= row.sigterms; }, 1000));
         EXPECT_EQ(supervisor.sigterms(), row.sigterms);
     }
+}
+
+// A lock alone does not make a pid file live: any user who can read the file
+// can take a shared lock on it. Once the daemon is gone and its pid taken by
+// another of root's processes, root's stop must leave that process alone,
+// and the status must not call it the daemon.
+TEST_F(StopCommandTest, PidFileLockedByAnotherUserIsStale) {
+    SANDBOX_OR_SKIP();
+    TestDaemon other(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
+    ChildProcess holder(
+        [] {
+            int fd = open("/run/zolt.pid", O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0)
+                return 98;
+            (void)!write(STDOUT_FILENO, "R", 1);
+            pause();
+            return 0;
+        },
+        ProcessOptions().asNobody());
+    ASSERT_TRUE(pollUntil([&] { return holder.out() == "R"; }, 5000)) << "no shared lock";
+    ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    result = runProgram(programPath, ProcessOptions{{"--status", "ruvud"}}, 10000);
+    EXPECT_EQ(result.out, "ruvud is not running\n");
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// A supervisor's lock file that nobody holds names nobody: with no pid file,
+// the stop has nothing to stop, whatever process the file names.
+TEST_F(StopCommandTest, UnlockedSupervisorLockNamesNobody) {
+    SANDBOX_OR_SKIP();
+    TestDaemon other(false);
+    ASSERT_TRUE(writeFile("/run/rozadezod-ruvud.lock", std::to_string(other.pid()) + "\n", 0600));
+    const ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// Makes the next process this one forks take pid, as a busy machine would
+// once pid is free: the namespace's last pid is set just below it.
+bool nextPidWillBe(pid_t pid) {
+    const std::string last = std::to_string(pid - 1);
+    int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    bool written = fd >= 0 && write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
+    if (fd >= 0)
+        close(fd);
+    return written;
+}
+
+// The daemon ends between the stop's first look at the pid file and its lock
+// probe, and another process that holds the pid file takes over its pid. The
+// stop opened its pidfd on the daemon before the probe: its signal cannot
+// reach the newcomer, and the daemon it meant is gone.
+TEST_F(StopCommandTest, PidTakenOverBeforeTheProbeGetsNoSignal) {
+    SANDBOX_OR_SKIP();
+    std::unique_ptr<TestDaemon> daemon = std::make_unique<TestDaemon>(false, "/run/zolt.pid");
+    const pid_t pid = daemon->pid();
+    ProcessOptions options = stop({"ruvud", "--timeout", "2"});
+    // A sanitizer's runtime would otherwise insist on being loaded first.
+    options.environment = {"LD_PRELOAD=" ROZADEZOD_FIRST_FLOCK_PAUSE,
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    ChildProcess stopper(Sandbox::programPath(ROZADEZOD_PRELOADABLE_MONITOR), options);
+    ASSERT_TRUE(pollUntil([] { return access("/run/seam-paused", F_OK) == 0; }, 5000)) << "no pause";
+    ASSERT_TRUE(daemon->process().signal(SIGKILL));
+    ASSERT_TRUE(daemon->process().wait(5000));
+    daemon.reset();
+    std::unique_ptr<TestDaemon> newcomer;
+    for (int attempt = 0; attempt < 5 && !(newcomer && newcomer->pid() == pid); ++attempt) {
+        newcomer.reset();
+        ASSERT_TRUE(nextPidWillBe(pid));
+        newcomer = std::make_unique<TestDaemon>(false, "/run/zolt.pid");
+    }
+    ASSERT_EQ(newcomer->pid(), pid) << "the pid was not taken over";
+    ASSERT_TRUE(writeFile("/run/seam-resume", ""));
+    const ProcessResult result = stopper.finish(10000);
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(newcomer->sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(pid));
 }
 
 // Run by root, the command does not act on a pid file that another user may

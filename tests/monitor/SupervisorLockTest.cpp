@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 using namespace monitortest;
@@ -111,6 +114,89 @@ TEST_F(SupervisorLockTest, StartDuringTheRestartPauseStartsNothing) {
     ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 8000)) << "no restart";
     EXPECT_TRUE(oneSupervisorWithItsDaemon());
     stopForGood();
+}
+
+// The lock is the file at the path: one removed or replaced while its
+// supervisor pauses (a cleaning job in /run, an administrator) lets a new
+// start in, and the pausing supervisor then ends without starting anything.
+TEST_F(SupervisorLockTest, LockFileRemovedOrReplacedInThePauseLeavesOneSupervisor) {
+    SANDBOX_OR_SKIP();
+    const char* const lockPath = "/run/rozadezod-zolthttpd.lock";
+    const struct {
+        const char* what;
+        std::function<bool()> change;
+    } cases[] = {
+        {"removed", [lockPath] { return unlink(lockPath) == 0; }},
+        {"replaced",
+         [lockPath] {
+             return writeFile("/run/lock.new", "", 0600) && rename("/run/lock.new", lockPath) == 0;
+         }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        Sandbox::reset();
+        ProcessResult first =
+            runProgram(monitorPath, monitorOptions({"--start", "zolthttpd"}, "crash:11@200,serve"));
+        ASSERT_EQ(first.describe(), "exited with status 0") << first.err;
+        const pid_t pausing = onlyProcessNamed("rozadezod");
+        ASSERT_GT(pausing, 0);
+        ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "no crash";
+        ASSERT_TRUE(row.change());
+        ProcessResult second = runProgram(monitorPath, monitorOptions({"--start", "zolthttpd"}));
+        EXPECT_EQ(second.describe(), "exited with status 0") << second.err;
+        // The pausing supervisor finds another one holding the lock at the path.
+        const int status = waitForAdopted(pausing, 8000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+        EXPECT_TRUE(oneSupervisorWithItsDaemon())
+            << Sandbox::processesNamed("rozadezod").size() << " supervisors, "
+            << Sandbox::processesNamed("zolthttpd").size() << " daemons";
+        EXPECT_EQ(daemonStarts(linesUntilMarker()), 1) << "after the crash, only the second start's daemon";
+        stopForGood();
+    }
+}
+
+// Run by root, the start takes no lock file that another user could hold or
+// that is not the monitor's alone, and touches no file linked to it.
+TEST_F(SupervisorLockTest, LockFileOthersCouldTouchIsRefused) {
+    SANDBOX_OR_SKIP();
+    const std::string lockPath = "/run/rozadezod-zolthttpd.lock";
+    const struct {
+        const char* what;
+        std::function<bool()> make;
+        const char* why;
+        bool linked = false; // the lock path is a link to /run/precious
+    } cases[] = {
+        {"owned by nobody",
+         [&] { return writeFile(lockPath, "", 0600) && chown(lockPath.c_str(), Sandbox::nobodyUid, 0) == 0; },
+         "not owned by root"},
+        {"mode 0644", [&] { return writeFile(lockPath, "") && chmod(lockPath.c_str(), 0644) == 0; },
+         "open to group or others"},
+        {"mode 0666", [&] { return writeFile(lockPath, "") && chmod(lockPath.c_str(), 0666) == 0; },
+         "open to group or others"},
+        {"hard link to another file",
+         [&] {
+             return writeFile("/run/precious", "keep me\n", 0600) &&
+                    link("/run/precious", lockPath.c_str()) == 0;
+         },
+         "more than one link", true},
+        {"FIFO", [&] { return mkfifo(lockPath.c_str(), 0600) == 0; }, "not a regular file"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        Sandbox::reset();
+        ASSERT_TRUE(row.make());
+        ProcessResult result = runProgram(monitorPath, monitorOptions({"--start", "zolthttpd"}));
+        EXPECT_EQ(result.describe(), "exited with status 3");
+        EXPECT_EQ(result.out + result.err, "");
+        EXPECT_EQ(
+            briefLinesOf(linesUntilMarker(), "rozadezod"),
+            std::vector<std::string>{"<27>rozadezod: error trusting /var/run/rozadezod-zolthttpd.lock: " +
+                                     std::string(row.why)});
+        EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
+        EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
+        if (row.linked)
+            EXPECT_EQ(readFile("/run/precious").value_or("(none)"), "keep me\n");
+    }
 }
 
 TEST_F(SupervisorLockTest, RestartsInARowKeepOneSupervisor) {
