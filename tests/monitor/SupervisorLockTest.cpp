@@ -194,8 +194,9 @@ TEST_F(SupervisorLockTest, LockFileOthersCouldTouchIsRefused) {
                                      std::string(row.why)});
         EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
         EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
-        if (row.linked)
+        if (row.linked) {
             EXPECT_EQ(readFile("/run/precious").value_or("(none)"), "keep me\n");
+        }
     }
 }
 
