@@ -8,6 +8,7 @@
 //   exit:N@MS       come up, then exit with status N after MS milliseconds
 //   crash:N@MS      come up, then die of signal N after MS milliseconds
 //   stubborn        come up and ignore SIGTERM (ends only by SIGKILL)
+//   frail           come up and die of SIGTERM, left at its default action
 //   slow:MS         wait MS milliseconds before coming up, then serve
 //   mute            ruvud: accept on the command socket but never answer
 //   curt            ruvud: accept and close at once, without a word
@@ -288,6 +289,8 @@ int main() {
     Step step = stepForThisStart();
     if (step.action == "stubborn")
         signal(SIGTERM, SIG_IGN);
+    if (step.action == "frail")
+        signal(SIGTERM, SIG_DFL);
     if (step.action == "slow")
         sleepMs(step.argument);
     lockPidFile();

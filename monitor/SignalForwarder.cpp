@@ -12,6 +12,9 @@ const int forwardedSignals[] = {SIGINT, SIGHUP, SIGTERM, SIGUSR1};
 // The pid of the live daemon, or 0 when there is none to forward to.
 volatile sig_atomic_t daemonPid = 0;
 
+// Set by SIGTERM or SIGINT while no daemon exists; never cleared.
+volatile sig_atomic_t stopSignalled = 0;
+
 // The last failed kill; failurePending is set last and cleared first.
 volatile sig_atomic_t failurePending = 0;
 volatile sig_atomic_t failedSignal = 0;
@@ -42,7 +45,10 @@ template <typename Body> auto withSignalsBlocked(Body body) {
 void SignalForwarder::forward(int signal) {
     int savedErrno = errno;
     pid_t pid = daemonPid;
-    if (pid > 0 && kill(pid, signal) != 0) {
+    if (pid <= 0) {
+        if (signal == SIGTERM || signal == SIGINT)
+            stopSignalled = 1;
+    } else if (kill(pid, signal) != 0) {
         failedSignal = signal;
         failedError = errno;
         failedPid = pid;
@@ -68,6 +74,12 @@ pid_t SignalForwarder::forkDaemon() {
     sigset_t set = forwardedSet();
     sigset_t previous;
     sigprocmask(SIG_BLOCK, &set, &previous);
+    // Checked with the signals blocked: a stop that comes after the check
+    // finds the daemon's pid stored and goes to the daemon.
+    if (stopSignalled) {
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return stopRequested;
+    }
     pid_t pid = fork();
     if (pid == 0)
         return pid;
@@ -82,6 +94,10 @@ void SignalForwarder::forgetDaemon() {
         daemonPid = 0;
         return true;
     });
+}
+
+bool SignalForwarder::isStopRequested() {
+    return stopSignalled != 0;
 }
 
 bool SignalForwarder::takeFailure(Failure& failure) {

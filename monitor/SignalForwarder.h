@@ -4,7 +4,8 @@
 // The handler does only async-signal-safe work: it reads the stored daemon pid,
 // calls kill and records a failure in sig_atomic_t variables; the supervisor's
 // loop reports the failure later. No pid is stored while no live, unreaped
-// daemon exists, so a signal then is dropped and never reaches another process.
+// daemon exists, so a signal then never reaches another process: SIGTERM and
+// SIGINT are kept as a request to stop, SIGHUP and SIGUSR1 are dropped.
 // Single-threaded use only (the supervisor is single-threaded).
 #pragma once
 
@@ -21,8 +22,12 @@ public:
     // stored before they are unblocked, so no signal falls between the fork
     // and the store. The child returns with them still blocked and the
     // handler still installed, for launchDaemon to reset. Returns what fork
-    // returned.
+    // returned, or stopRequested without forking once a stop was requested.
     static pid_t forkDaemon();
+    static constexpr pid_t stopRequested = -2;
+
+    // True once SIGTERM or SIGINT came while no daemon existed.
+    static bool isStopRequested();
 
     // Stops forwarding to the daemon; call while it is still an unreaped
     // zombie, so its pid cannot have been reused yet.

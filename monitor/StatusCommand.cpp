@@ -9,6 +9,7 @@
 #include "ExitStatus.h"
 #include "LockProbe.h"
 #include "PidFileText.h"
+#include "StatusDetails.h"
 #include "lang/String.h"
 #include "lib/status.h"
 
@@ -43,6 +44,11 @@ void answerIfRunning(const DaemonInfo& daemon) {
             return;
         answerUnknown(daemon, "opening", daemon.pidFile, errno);
     }
+    // A directory opens, but holds no pid: what the stop's read of it says.
+    if (S_ISDIR(status.st_mode)) {
+        fclose(file);
+        answerUnknown(daemon, "reading", daemon.pidFile, EISDIR);
+    }
     if (probeLock(fileno(file)).state != LockProbe::Held) {
         fclose(file);
         return;
@@ -61,7 +67,8 @@ void answerIfRunning(const DaemonInfo& daemon) {
     fclose(file);
     if (!live)
         return;
-    answer(ExitRunning, "%s is running, pid %lld\n", daemon.word, static_cast<long long>(text.pid));
+    answer(ExitRunning, "%s is running, pid %lld%s\n", daemon.word, static_cast<long long>(text.pid),
+           statusDetails(daemon, text.pid).text);
 }
 
 // True while a supervisor holds the daemon's supervisor lock; learnt without
@@ -88,6 +95,6 @@ void runStatusCommand(const DaemonInfo* daemon) {
     }
     answerIfRunning(*daemon);
     if (isSupervised(*daemon))
-        answer(ExitNotRunning, "%s is between restarts\n", daemon->word);
+        answer(ExitNotRunning, "%s is between restarts%s\n", daemon->word, statusDetails(*daemon, 0).text);
     answer(ExitNotRunning, "%s is not running\n", daemon->word);
 }

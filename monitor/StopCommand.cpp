@@ -1,11 +1,15 @@
 #include "StopCommand.h"
 
+#include "DaemonTable.h"
+
 #include "ExitStatus.h"
 #include "LockProbe.h"
 #include "PidFileText.h"
 #include "ProcessHandle.h"
+#include "SupervisorStop.h"
 #include "lang/String.h"
 #include "lib/status.h"
+#include "util/MonotonicDeadline.h"
 
 #include <cerrno>
 #include <climits>
@@ -26,27 +30,27 @@ constexpr unsigned SignalIntervalMsec = 500;
     exit(ExitFailed);
 }
 
-// The pid file, opened for reading. Exits when there is none (status 0) or
-// when it cannot be opened or is no regular file (status 3).
+// The pid file, opened for reading; null when there is none. Exits when it
+// cannot be opened or is no regular file (status 3).
 FILE* openOrExit(const CString& pidFile, struct stat& status) {
     FILE* file = openPidFile(pidFile.pointer, status);
     if (!file) {
         if (errno == ENOENT)
-            exit(ExitDone);
+            return nullptr;
         exitWithError("Error opening %s, status = %s\n", pidFile, errno);
     }
     return file;
 }
 
-// The process id at the start of the pid file; exits when there is none to
-// signal (an empty file: status 0) or the file is unusable.
+// The process id at the start of the pid file, or 0 when there is none to
+// signal (an empty file); exits when the file is unusable.
 pid_t readOrExit(FILE* file, const CString& pidFile) {
     const PidFileText text = readProcessId(file);
     switch (text.outcome) {
     case PidFileText::Number:
         break;
     case PidFileText::Empty:
-        exit(ExitDone);
+        return 0;
     case PidFileText::ReadError:
         exitWithError("Error reading %s, status = %s\n", pidFile, text.error);
     case PidFileText::NotANumber:
@@ -68,21 +72,21 @@ void checkTrusted(const struct stat& status, const CString& pidFile) {
 }
 
 // SIGTERM at once and then every half second until the process is gone
-// (status 0) or the time-out has run out (status 3). Between two signals the
+// (return) or the time-out has run out (status 3). Between two signals the
 // command waits for the process's end, so it returns as soon as it is gone.
-[[noreturn]] void signalUntilGone(ProcessHandle& process, unsigned timeoutSeconds) {
+void signalUntilGone(ProcessHandle& process, unsigned timeoutSeconds) {
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const long long limit = static_cast<long long>(timeoutSeconds) * 1000;
     for (long long elapsed = 0;;) {
         if (int error = process.sendSignal(SIGTERM)) {
             if (error == ESRCH)
-                exit(ExitDone);
+                return;
             errno = error;
             perror("Error killing process");
             exit(ExitFailed);
         }
         if (process.waitForEnd(SignalIntervalMsec))
-            exit(ExitDone);
+            return;
         elapsed += SignalIntervalMsec;
         if (elapsed >= limit)
             exit(ExitFailed);
@@ -96,12 +100,18 @@ bool stillNames(FILE* file, pid_t daemon) {
     return text.outcome == PidFileText::Number && text.pid == daemon;
 }
 
-} // namespace
-
-void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
+// Returns once the daemon named by the pid file is gone, or when it was not
+// running; exits on every failure.
+void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
     struct stat status;
     FILE* file = openOrExit(pidFile, status);
+    if (!file)
+        return;
     const pid_t daemon = readOrExit(file, pidFile);
+    if (daemon == 0) {
+        fclose(file);
+        return;
+    }
     checkTrusted(status, pidFile);
     if (timeoutSeconds == 0) {
         fclose(file);
@@ -112,7 +122,7 @@ void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
     ProcessHandle process(daemon);
     if (process.openError() == ESRCH) {
         fclose(file);
-        exit(ExitDone);
+        return;
     }
     // A running daemon holds the lock and has the file open: otherwise the
     // file is stale, and its number may belong to any process by now.
@@ -120,6 +130,18 @@ void runStopCommand(const CString& pidFile, unsigned timeoutSeconds) {
         probePidFile(fileno(file), daemon).state == LockProbe::Held && stillNames(file, daemon);
     fclose(file);
     if (!running)
-        exit(ExitDone);
+        return;
     signalUntilGone(process, timeoutSeconds);
+}
+
+} // namespace
+
+void runStopCommand(const DaemonInfo* daemon, unsigned timeoutSeconds) {
+    if (!daemon)
+        exit(ExitDone);
+    // Milliseconds in 64 bits: every time-out the command line accepts fits.
+    const MonotonicDeadline deadline(static_cast<long long>(timeoutSeconds) * 1000);
+    stopDaemon(CString(daemon->pidFile), timeoutSeconds);
+    // A supervisor left behind would start the daemon again.
+    stopSupervisor(daemon->supervisorLock, deadline);
 }

@@ -1,9 +1,12 @@
 // The stop command: reads the daemon's process id from its pid file and sends
-// it SIGTERM every half second until it is gone or the time-out runs out.
-// Never returns: exits 0 when the daemon is gone or was never running, 3
-// otherwise. Errors go to standard error. Single-threaded; holds no state.
+// it SIGTERM every half second until it is gone or the time-out runs out, then
+// ends the daemon's supervisor the same way, so that nothing restarts it.
+// Never returns: exits 0 when neither the daemon nor its supervisor is left
+// (or neither was running), 3 otherwise; the time-out covers both. Errors go
+// to standard error. Single-threaded; holds no state.
 #pragma once
 
-class CString;
+struct DaemonInfo;
 
-[[noreturn]] void runStopCommand(const CString& pidFile, unsigned timeoutSeconds);
+// daemon null (no daemon word): nothing to stop, status 0.
+[[noreturn]] void runStopCommand(const DaemonInfo* daemon, unsigned timeoutSeconds);

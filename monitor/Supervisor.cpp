@@ -16,6 +16,7 @@
 #include "RestartPolicy.h"
 #include "SignalForwarder.h"
 #include "SupervisorLock.h"
+#include "SupervisorRecord.h"
 #include "io/File.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
@@ -62,7 +63,8 @@ void logDaemonEnd(const DaemonEnd& end, const String& daemonName, pid_t pid) {
 // A restart must wait until the old daemon (or anything else) no longer
 // holds the pid-file lock; a failure is reported and does not stop it. A
 // signal for the daemon (SIGHUP for a log rotation) interrupts the wait: the
-// wait goes on once the forwarding has been accounted for.
+// wait goes on once the forwarding has been accounted for, unless it was a
+// request to stop.
 void waitForPidFileRelease(const String& pidFile) {
     if (monitorDebug)
         monitorLog.Write(SysLog::SevInfo, "waiting on pid file...");
@@ -78,6 +80,8 @@ void waitForPidFileRelease(const String& pidFile) {
             }
         }
         reportForwardingFailures();
+        if (SignalForwarder::isStopRequested())
+            return;
     }
 }
 
@@ -85,8 +89,27 @@ void waitForPidFileRelease(const String& pidFile) {
 // logging and on the pid file does not lengthen the pause. A signal cuts the
 // pause short, as it does sleep's.
 void pauseUntil(long long endMs) {
-    const timespec end{static_cast<time_t>(endMs / 1000), static_cast<long>(endMs % 1000) * 1000000L};
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr);
+    const MonotonicDeadline end(endMs - MonotonicDeadline::now());
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end.asTimespec(), nullptr);
+}
+
+// With no daemon to forward it to, SIGTERM or SIGINT ends the supervisor;
+// its lock goes with it.
+void endWhenStopRequested(const String& daemonName) {
+    if (!SignalForwarder::isStopRequested())
+        return;
+    monitorLog.Write(SysLog::SevInfo, "%s stopped while waiting to restart", daemonName.pointer);
+    exit(ExitDone);
+}
+
+// Publishes record; a failure is logged and leaves the status without
+// details.
+void publish(int descriptor, const SupervisorRecord& record, const char* path) {
+    if (descriptor < 0)
+        return;
+    if (int error = publishSupervisorRecord(descriptor, record))
+        monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's state in %s, status = %s",
+                         path, Status(error).toString().pointer);
 }
 
 // The directory of the monitor's executable as the kernel knows it.
@@ -114,18 +137,31 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
     const String pidFile(daemon.pidFile);
     SignalForwarder::install();
     String path = daemonExecutablePath(monitorPath, daemonName);
+    // -1 when the supervisor may not create it (one run by another user than
+    // root, on a lock file handed over to that user): it then publishes
+    // nothing, and the status says what the locks say, without details.
+    const int recordFile = createSupervisorRecord(daemon.supervisorRecord);
+    SupervisorRecord record{getpid(), 0, 0, 0, 0, false, false, 0};
     for (;;) {
         pid_t pid = SignalForwarder::forkDaemon();
+        if (pid == SignalForwarder::stopRequested)
+            endWhenStopRequested(daemonName);
         if (pid < 0)
             throw RuntimeException::withStatus("error forking", errno);
         if (pid == 0)
             launchDaemon(path);
+        record.daemon = pid;
+        record.startedMs = supervisorRecordClock();
+        publish(recordFile, record, daemon.supervisorRecord);
         if (monitorDebug)
             monitorLog.Write(SysLog::SevInfo, "%s started on pid %lld", daemonName.pointer,
                              static_cast<long long>(pid));
 
         DaemonEnd end = classifyDaemonEnd(waitForDaemon(pid));
         const long long endedAtMs = MonotonicDeadline::now();
+        record = SupervisorRecord{record.supervisor, 0,    record.startedMs, supervisorRecordClock(),
+                                  record.restarts,   true, end.exited,       end.code};
+        publish(recordFile, record, daemon.supervisorRecord);
         logDaemonEnd(end, daemonName, pid);
         reportForwardingFailures();
         if (!end.restart)
@@ -135,14 +171,17 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
         // end when its lock went with it, else the release waited for.
         const bool heldByAnother = probeLock(daemon.pidFile).state == LockProbe::Held;
         waitForPidFileRelease(pidFile);
+        endWhenStopRequested(daemonName);
         const long long freeAtMs = heldByAnother ? MonotonicDeadline::now() : endedAtMs;
         if (monitorDebug)
             monitorLog.Write(SysLog::SevInfo, "restarting %s in %d seconds", daemonName.pointer,
                              restartPauseSeconds);
         pauseUntil(freeAtMs + restartPauseSeconds * 1000LL);
         reportForwardingFailures();
+        endWhenStopRequested(daemonName);
         lock = reclaimSupervisorLock(lock, daemon.supervisorLock);
         if (lock < 0)
             exit(ExitDone);
+        ++record.restarts;
     }
 }

@@ -1,7 +1,8 @@
 // The supervisor: the start command's child, which runs the daemon from the
-// monitor's own directory, forwards signals to it and restarts it five
-// seconds after every abnormal end. It never returns; it ends only by exit
-// (the daemon's final status, 3 after SIGKILL) or, on a failed system call,
+// monitor's own directory, forwards signals to it, restarts it five seconds
+// after every abnormal end and publishes its record of the daemon. It never
+// returns; it ends only by exit (the daemon's final status, 3 after SIGKILL,
+// 0 on SIGTERM or SIGINT while no daemon runs) or, on a failed system call,
 // through the termination handler with status 2. Single-threaded.
 #pragma once
 

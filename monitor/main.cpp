@@ -209,8 +209,7 @@ int main(int argc, char** argv) {
         runStartCommand(argv[0], line.daemonName, *line.daemon);
         return ExitDone;
     case Command::Stop:
-        // Without a daemon word the empty path names no pid file: nothing to stop.
-        runStopCommand(CString(line.daemon ? line.daemon->pidFile : ""), line.timeoutSeconds);
+        runStopCommand(line.daemon, line.timeoutSeconds);
     case Command::None:
         break;
     }

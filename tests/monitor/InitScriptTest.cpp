@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 using namespace monitortest;
@@ -31,15 +32,17 @@ protected:
             runProgram(Sandbox::programPath("rozadezod"), ProcessOptions{{"--status", "zolthttpd"}});
         _monitorHasStatus = probe.out.rfind("Unknown option", 0) != 0;
     }
-    // The init script's status action: its exit status and its one line.
-    void expectStatus(int status, const std::string& line) {
+    // The init script's status action: its exit status and its one line,
+    // which starts with head; the details of the supervisor's record that
+    // may follow after a comma are the status command's own tests' matter.
+    void expectStatus(int status, const std::string& head) {
         if (!_monitorHasStatus) {
             _statusUnchecked = true;
             return;
         }
         const ProcessResult result = runInitScript("status");
         EXPECT_EQ(result.describe(), "exited with status " + std::to_string(status)) << result.err;
-        EXPECT_EQ(result.out, line);
+        EXPECT_TRUE(result.out == head + "\n" || result.out.rfind(head + ", ", 0) == 0) << result.out;
     }
 
     void reportUncheckedStatus() {
@@ -65,7 +68,7 @@ TEST_F(InitScriptTest, StartStatusStop) {
     SANDBOX_OR_SKIP();
     const pid_t daemon = startDaemon();
     ASSERT_GT(daemon, 0) << "no single daemon runs";
-    expectStatus(0, "zolthttpd is running, pid " + std::to_string(daemon) + "\n");
+    expectStatus(0, "zolthttpd is running, pid " + std::to_string(daemon));
 
     // A second start finds it running: success, and nothing new.
     EXPECT_EQ(runInitScript("start").describe(), "exited with status 0");
@@ -74,7 +77,7 @@ TEST_F(InitScriptTest, StartStatusStop) {
     const ProcessResult stopped = runInitScript("stop");
     EXPECT_EQ(stopped.describe(), "exited with status 0") << stopped.out << stopped.err;
     EXPECT_TRUE(pollUntil(nothingRuns, 5000)) << "the daemon or its supervisor still runs";
-    expectStatus(3, "zolthttpd is not running\n");
+    expectStatus(3, "zolthttpd is not running");
     // Stopping what does not run succeeds.
     EXPECT_EQ(runInitScript("stop").describe(), "exited with status 0");
     reportUncheckedStatus();
@@ -96,13 +99,44 @@ TEST_F(InitScriptTest, RestartAndForceReloadRunANewDaemonUnderOneSupervisor) {
             },
             5000))
             << "no single new daemon under a single supervisor";
-        expectStatus(0, "zolthttpd is running, pid " + std::to_string(next) + "\n");
+        expectStatus(0, "zolthttpd is running, pid " + std::to_string(next));
         daemon = next;
     }
     EXPECT_EQ(runInitScript("stop").describe(), "exited with status 0");
     EXPECT_TRUE(pollUntil(nothingRuns, 5000));
     reportUncheckedStatus();
 }
+
+// A daemon in a crash loop: the first start crashes at once, and the action
+// comes in the supervisor's pause. The stop leaves nothing that restarts it;
+// the restart leaves one new supervisor with the next daemon.
+class CrashLoopTest : public InitScriptTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CrashLoopTest, StopsTheSupervisorToo) {
+    SANDBOX_OR_SKIP();
+    const std::string action = GetParam();
+    const std::string plan = "crash:11@0,serve";
+    ASSERT_EQ(runInitScript("start", plan).describe(), "exited with status 0");
+    const pid_t looping = onlyProcessNamed("rozadezod");
+    ASSERT_GT(looping, 0) << "no single supervisor runs";
+    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not crash";
+    const ProcessResult result = runInitScript(action, plan);
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.out << result.err;
+    EXPECT_FALSE(Sandbox::processIsAlive(looping)) << "the crash-looping supervisor outlived the " << action;
+    const bool restarts = action == "restart";
+    const auto settled = [restarts, looping] {
+        const pid_t supervisor = onlyProcessNamed("rozadezod");
+        return restarts ? supervisor > 0 && supervisor != looping && onlyProcessNamed("zolthttpd") > 0
+                        : nothingRuns();
+    };
+    EXPECT_TRUE(pollUntil(settled, 5000));
+    // Past the pause and its slack: nothing has changed.
+    const std::optional<std::string> starts = readFile("/run/zolthttpd.starts");
+    EXPECT_EQ(starts, restarts ? "2\n" : "1\n");
+    EXPECT_FALSE(pollUntil([&] { return readFile("/run/zolthttpd.starts") != starts || !settled(); }, 7000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, CrashLoopTest, testing::Values("stop", "restart"));
 
 TEST_F(InitScriptTest, FailuresAndUnknownActions) {
     SANDBOX_OR_SKIP();
@@ -122,7 +156,7 @@ TEST_F(InitScriptTest, FailuresAndUnknownActions) {
             << result.out << result.err;
         EXPECT_TRUE(pollUntil(nothingRuns, 5000)) << "something was left running";
     }
-    expectStatus(3, "zolthttpd is not running\n");
+    expectStatus(3, "zolthttpd is not running");
     reportUncheckedStatus();
 }
 

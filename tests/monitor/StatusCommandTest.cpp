@@ -11,9 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,25 @@ std::shared_ptr<LockedPidFile> locked(const std::string& path, pid_t pid) {
 std::shared_ptr<LockedPidFile> lockedBySelf(const std::string& path) {
     return locked(path, getpid());
 }
+
+// Things at the pid file's path that are no regular file.
+Arrangement directoryForThePidFile() {
+    makeDirectories("/run/zolt.pid");
+    return nothing();
+}
+
+Arrangement fifoForThePidFile() {
+    mkfifo("/run/zolt.pid", 0644);
+    return nothing();
+}
+
+Arrangement deviceForThePidFile() {
+    symlink("/dev/null", "/run/zolt.pid");
+    return nothing();
+}
+
+const char* const noPidFileToOpen =
+    "ruvud status is unknown: Error opening /var/run/zolt.pid, status = ENXIO\n";
 
 class StatusCommandTest : public testing::Test {
 protected:
@@ -146,6 +167,22 @@ TEST_F(StatusCommandTest, AnswersFromThePidFileAndTheSupervisorLock) {
          "ruvud is between restarts\n",
          "",
          3},
+        // No regular file at the pid-file path: the stop fails on it as well.
+        {"a directory for a pid file",
+         directoryForThePidFile,
+         {"--status", "ruvud"},
+         false,
+         "ruvud status is unknown: Error reading /var/run/zolt.pid, status = EISDIR\n",
+         "",
+         4},
+        {"a FIFO for a pid file", fifoForThePidFile, {"--status", "ruvud"}, false, noPidFileToOpen, "", 4},
+        {"a device for a pid file",
+         deviceForThePidFile,
+         {"--status", "ruvud"},
+         false,
+         noPidFileToOpen,
+         "",
+         4},
         {"no daemon word", nothing, {"--status"}, false, "", needsWord, 4},
         {"no known daemon word", nothing, {"--status", "zoltd"}, false, "", needsWord, 4},
         {"another word besides the daemon word",
@@ -191,7 +228,8 @@ TEST_F(StatusCommandTest, AnswersEveryUser) {
     std::optional<LogLine> serving = waitForLine("zolthttpd", "serving on pid", 5000);
     ASSERT_TRUE(serving);
     ProcessResult result = status({"--status", "zolthttpd"}, true);
-    EXPECT_EQ(result.out, "zolthttpd is running, pid " + std::to_string(serving->pid) + "\n");
+    EXPECT_EQ(result.out.rfind("zolthttpd is running, pid " + std::to_string(serving->pid) + ", up ", 0), 0u)
+        << result.out;
     EXPECT_EQ(result.describe(), "exited with status 0");
 
     ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not crash";
@@ -209,25 +247,85 @@ TEST_F(StatusCommandTest, AnswersEveryUser) {
     EXPECT_EQ(result.describe(), "exited with status 3");
 }
 
-TEST_F(StatusCommandTest, FollowsASupervisedDaemonThroughARestart) {
-    SANDBOX_OR_SKIP();
-    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "crash:11@1500,serve").describe(), "exited with status 0");
-    std::optional<LogLine> first = waitForLine("zolthttpd", "serving on pid", 5000);
-    ASSERT_TRUE(first);
-    ProcessResult result = status({"--status", "zolthttpd"});
-    EXPECT_EQ(result.out, "zolthttpd is running, pid " + std::to_string(first->pid) + "\n");
-    EXPECT_EQ(result.describe(), "exited with status 0");
+// A supervised example daemon at a moment of its life, and the status line
+// the supervisor's record makes of it: %P stands for the daemon's pid and %S
+// for the whole seconds it has been up or down.
+struct SupervisedRow {
+    const char* name;
+    const char* plan;
+    const char* moment; // a line of the daemon's: the status comes a while after it
+    int occurrence;     // which one of those lines, from 1
+    bool asNobody;
+    const char* line;
+    int status;
+};
 
-    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not crash";
-    result = status({"--status", "zolthttpd"});
-    EXPECT_EQ(result.out, "zolthttpd is between restarts\n");
-    EXPECT_EQ(result.describe(), "exited with status 3");
+const SupervisedRow supervisedRows[] = {
+    {"never restarted", "serve", "serving on pid", 1, false, "zolthttpd is running, pid %P, up %S s", 0},
+    {"never restarted, asked as nobody", "serve", "serving on pid", 1, true,
+     "zolthttpd is running, pid %P, up %S s", 0},
+    {"after one restart", "exit:1@300,serve", "serving on pid", 2, false,
+     "zolthttpd is running, pid %P, up %S s, restarts 1, last end: exit status 1", 0},
+    {"in the pause after a crash", "crash:11@0", "crashing with signal", 1, false,
+     "zolthttpd is between restarts, down %S s, restarts 0, last end: killed by signal 11", 3},
+    {"in the pause after a crash, asked as nobody", "crash:11@0", "crashing with signal", 1, true,
+     "zolthttpd is between restarts, down %S s, restarts 0, last end: killed by signal 11", 3},
+    {"running again after a crash", "crash:11@1500,serve", "serving on pid", 2, false,
+     "zolthttpd is running, pid %P, up %S s, restarts 1, last end: killed by signal 11", 0},
+};
 
-    std::optional<LogLine> second = waitForLine("zolthttpd", "serving on pid", 10000);
-    ASSERT_TRUE(second) << "no restart";
-    result = status({"--status", "zolthttpd"});
-    EXPECT_EQ(result.out, "zolthttpd is running, pid " + std::to_string(second->pid) + "\n");
-    EXPECT_EQ(result.describe(), "exited with status 0");
+// The row's name in the test's report.
+void PrintTo(const SupervisedRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+class SupervisedStatusTest : public StartedProcessesTest,
+                             public testing::WithParamInterface<SupervisedRow> {};
+
+// The line with %P and %S put in.
+std::string expectedLine(const char* pattern, pid_t pid, long long seconds) {
+    std::string line = pattern;
+    line.replace(line.find("%S"), 2, std::to_string(seconds));
+    if (size_t at = line.find("%P"); at != std::string::npos)
+        line.replace(at, 2, std::to_string(pid));
+    return line + "\n";
+}
+
+TEST_P(SupervisedStatusTest, TellsWhatTheSupervisorKnows) {
+    SANDBOX_OR_SKIP();
+    const SupervisedRow& row = GetParam();
+    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, row.plan).describe(), "exited with status 0");
+    std::optional<LogLine> moment;
+    for (int seen = 0; seen < row.occurrence; ++seen) {
+        moment = waitForLine("zolthttpd", row.moment, 10000);
+        ASSERT_TRUE(moment) << "no line " << seen + 1 << " of " << row.moment;
+    }
+    // Well into the second second after the moment, well before the pause ends.
+    const long long askAt = stampOf(*moment) + 1400;
+    EXPECT_TRUE(pollUntil([&] { return monotonicNow() >= askAt; }, 3000));
+    ProcessOptions options({"--status", "zolthttpd"});
+    if (row.asNobody)
+        options.asNobody();
+    const ProcessResult result = runProgram(programPath, options, 10000);
+    const long long seconds = (monotonicNow() - stampOf(*moment)) / 1000;
+    // The record's moments lie a few milliseconds from the daemon's line, on
+    // either side, and the command reads its clock before this process does.
+    bool aboutRight = false;
+    for (long long near = seconds - 1; near <= seconds + 1; ++near)
+        aboutRight = aboutRight || result.out == expectedLine(row.line, moment->pid, near);
+    EXPECT_TRUE(aboutRight) << result.out
+                            << "expected about: " << expectedLine(row.line, moment->pid, seconds);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SupervisedStatusTest, testing::ValuesIn(supervisedRows),
+                         [](const testing::TestParamInfo<SupervisedRow>& param) {
+                             std::string name;
+                             for (const char* c = param.param.name; *c; ++c)
+                                 if (isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
 
 } // namespace

@@ -322,6 +322,45 @@ TEST_F(StopCommandTest, PidFileWithoutLockIsStale) {
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
 }
 
+// Once the daemon is gone (here: no pid file), the process that holds the
+// supervisor's lock is stopped the same way, within the same time-out.
+TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
+    SANDBOX_OR_SKIP();
+    const char* const lockFile = "/run/rozadezod-ruvud.lock";
+    const struct {
+        const char* name;
+        bool exitsOnSigterm;
+        const char* timeout;
+        int status;
+        long sigterms;
+    } cases[] = {
+        {"a supervisor in its pause", true, "5", 0, 1},
+        {"a supervisor that stays", false, "1", 3, 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Sandbox::reset();
+        // The monitor's own lock file: root's, and closed to everyone else.
+        ASSERT_TRUE(writeFile(lockFile, "", 0600));
+        TestDaemon supervisor(row.exitsOnSigterm, lockFile);
+        const Clock::time_point start = Clock::now();
+        const ProcessResult result =
+            runProgram(programPath, stop({"ruvud", "--timeout", row.timeout}), 10000);
+        const long long elapsed = millisecondsSince(start);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+        EXPECT_EQ(result.err, "");
+        if (row.status == 0) {
+            EXPECT_LT(elapsed, 400) << "returns as soon as it is gone";
+            EXPECT_FALSE(Sandbox::processIsAlive(supervisor.pid()));
+        } else {
+            EXPECT_GE(elapsed, 950);
+            EXPECT_LT(elapsed, 1800);
+        }
+        EXPECT_TRUE(pollUntil([&] { return supervisor.sigterms() >= row.sigterms; }, 1000));
+        EXPECT_EQ(supervisor.sigterms(), row.sigterms);
+    }
+}
+
 // A lock alone does not make a pid file live: any user who can read the file
 // can take a shared lock on it. Once the daemon is gone and its pid taken by
 // another of root's processes, root's stop must leave that process alone,

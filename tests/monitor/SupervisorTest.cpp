@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -181,6 +182,50 @@ TEST_F(SupervisorTest, DebugModeLogsACycleInOrder) {
     EXPECT_EQ(std::vector<std::string>(monitor.begin() + 2, monitor.end()),
               (std::vector<std::string>{"<30>rozadezod: zolthttpd(" + pid + ") exited, status = 1",
                                         "<30>rozadezod: waiting on pid file..."}));
+}
+
+// With no daemon to forward it to, SIGTERM or SIGINT ends the supervisor in
+// its pause, debug mode or not.
+class StopSignalInThePauseTest : public SupervisorTest,
+                                 public testing::WithParamInterface<std::tuple<int, bool>> {};
+
+TEST_P(StopSignalInThePauseTest, EndsTheSupervisorWithZeroAndStartsNothing) {
+    SANDBOX_OR_SKIP();
+    const auto [signal, debug] = GetParam();
+    pid_t supervisor =
+        startZolthttpd("exit:1@0", debug ? std::vector<std::string>{"--debug"} : std::vector<std::string>{});
+    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not end";
+    ASSERT_EQ(kill(supervisor, signal), 0);
+    int status = waitForAdopted(supervisor, 2000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
+    std::optional<LogLine> stopped = waitForLine("rozadezod", "zolthttpd stopped", 2000);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->brief(), "<30>rozadezod: zolthttpd stopped while waiting to restart");
+    EXPECT_FALSE(waitForLine("zolthttpd", "serving on pid", 7000)) << "a daemon was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalInThePauseTest,
+                         testing::Combine(testing::Values(SIGTERM, SIGINT), testing::Bool()));
+
+// The first line of the supervisor's lock file is its pid at every moment,
+// through a restart, for an init system that tracks it by that file.
+TEST_F(SupervisorTest, LockFileNamesTheSupervisorThroughARestart) {
+    SANDBOX_OR_SKIP();
+    pid_t supervisor = startZolthttpd("exit:1@300,serve");
+    const std::string expected = std::to_string(supervisor);
+    int reads = 0;
+    std::optional<LogLine> restarted;
+    Clock::time_point start = Clock::now();
+    while (!restarted && millisecondsSince(start) < 5000 + 2 * restartSlackMs) {
+        std::string text = readFile("/run/rozadezod-zolthttpd.lock").value_or("");
+        ASSERT_EQ(text.substr(0, text.find('\n')), expected) << "after " << reads << " reads";
+        ++reads;
+        // Two daemons' lines: the first start's and the restart's.
+        for (LogLine& line : SysLogReceiver::drain())
+            if (line.identity == "zolthttpd" && line.text.find("(serve)") != std::string::npos)
+                restarted = line;
+    }
+    EXPECT_TRUE(restarted) << "no restart";
 }
 
 // A signal for the daemon that reaches the supervisor while it waits for the
@@ -373,16 +418,17 @@ TEST_F(SupervisorTest, RemovedPidFileIsReportedAndTheRestartStillHappens) {
 
 TEST_F(SupervisorTest, SignalStormAcrossRestartsHarmsNothing) {
     SANDBOX_OR_SKIP();
-    pid_t supervisor = startZolthttpd("crash:11@400", {}, {"ZOLT_EXAMPLE_IGNORE_TERM=1"});
+    pid_t supervisor = startZolthttpd("crash:11@400");
     std::vector<LogLine> lines;
     int ends = 0;
     Clock::time_point start = Clock::now();
     // Bursts of signals until the daemon has ended three times. A daemon hit
     // before its handlers exist dies of the signal; that is a crash too.
     while (ends < 3 && millisecondsSince(start) < 40000) {
+        // SIGTERM would end the supervisor in its pause; SIGUSR1 is ignored there.
         for (int i = 0; i < 200; i++) {
             kill(supervisor, SIGHUP);
-            kill(supervisor, SIGTERM);
+            kill(supervisor, SIGUSR1);
         }
         usleep(20000);
         for (LogLine& line : SysLogReceiver::drain()) {
@@ -399,7 +445,7 @@ TEST_F(SupervisorTest, SignalStormAcrossRestartsHarmsNothing) {
         EXPECT_EQ(line.text.find("error sending signal"), std::string::npos) << line.raw;
         bool diedOfTheStorm =
             line.identity == "rozadezod" && (line.text.find("killed, signal = 1") != std::string::npos ||
-                                             line.text.find("killed, signal = 15") != std::string::npos);
+                                             line.text.find("killed, signal = 10") != std::string::npos);
         reached += diedOfTheStorm ||
                    (line.identity == "zolthttpd" && withoutStamp(line.text) == "received signal 1");
     }

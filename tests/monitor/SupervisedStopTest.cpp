@@ -1,0 +1,103 @@
+// Runs "rozadezod --stop" against daemons the real start left under their
+// supervisor in the sandbox: the stop returns only once the supervisor is gone
+// too, whether the daemon ended in its pause, died of the stop's SIGTERM or
+// was stopped and started again at once.
+
+#include "MonitorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace monitortest;
+
+namespace {
+
+// Longer than the restart pause and its slack.
+const int noRestartMs = 7000;
+
+class SupervisedStopTest : public StartedProcessesTest {
+protected:
+    // Starts zolthttpd with plan; the supervisor's pid.
+    static pid_t start(const std::string& plan) {
+        ProcessResult result = runMonitor({"--start", "zolthttpd"}, plan);
+        EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+        return onlyProcessNamed("rozadezod");
+    }
+
+    static ProcessResult stop() {
+        return runProgram(Sandbox::programPath("rozadezod"),
+                          ProcessOptions{{"--stop", "--timeout", "10", "zolthttpd"}}, 20000);
+    }
+
+    // Stops, and checks that the stop succeeded within withinMs with the
+    // supervisor gone and that nothing is started afterwards.
+    static void expectStopForGood(pid_t supervisor, int withinMs) {
+        Clock::time_point begin = Clock::now();
+        ProcessResult result = stop();
+        long long took = millisecondsSince(begin);
+        EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+        EXPECT_EQ(result.out + result.err, "");
+        EXPECT_LT(took, withinMs);
+        EXPECT_FALSE(Sandbox::processIsAlive(supervisor)) << "the supervisor outlived the stop";
+        EXPECT_FALSE(waitForLine("zolthttpd", "serving on pid", noRestartMs))
+            << "the daemon was started again";
+        EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
+        EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
+    }
+};
+
+// Daemons that end at once and are restarted after the pause; the stop comes
+// in the pause.
+class StopInThePauseTest : public SupervisedStopTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(StopInThePauseTest, EndsTheSupervisorAtOnce) {
+    SANDBOX_OR_SKIP();
+    pid_t supervisor = start(GetParam());
+    ASSERT_GT(supervisor, 0) << "no single supervisor runs";
+    ASSERT_TRUE(waitForLine("rozadezod", "zolthttpd(", 5000)) << "the daemon did not end";
+    expectStopForGood(supervisor, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, StopInThePauseTest, testing::Values("exit:1@0", "crash:11@0"));
+
+TEST_F(SupervisedStopTest, DaemonThatDiesOfTheSigtermIsNotRestarted) {
+    SANDBOX_OR_SKIP();
+    pid_t supervisor = start("frail");
+    ASSERT_GT(supervisor, 0) << "no single supervisor runs";
+    ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000));
+    expectStopForGood(supervisor, 5000);
+}
+
+// An init script's restart: each start comes right after its stop, and the
+// old supervisor must never be there to meet it.
+TEST_F(SupervisedStopTest, StopThenStartAtOnceLeavesOneDaemon) {
+    SANDBOX_OR_SKIP();
+    ASSERT_GT(start("frail"), 0);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ProcessResult stopped = stop();
+        ASSERT_EQ(stopped.describe(), "exited with status 0") << stopped.err;
+        ProcessResult started = runMonitor({"--start", "zolthttpd"}, "frail");
+        ASSERT_EQ(started.describe(), "exited with status 0") << started.err;
+    }
+    pid_t supervisor = -1;
+    pid_t daemon = -1;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            supervisor = onlyProcessNamed("rozadezod");
+            daemon = onlyProcessNamed("zolthttpd");
+            return supervisor > 0 && daemon > 0;
+        },
+        5000))
+        << "not one supervisor with one daemon";
+    // Every start ran its own daemon, and nothing restarts one later.
+    EXPECT_EQ(readFile("/run/zolthttpd.starts"), "11\n");
+    EXPECT_FALSE(pollUntil([] { return readFile("/run/zolthttpd.starts") != "11\n"; }, noRestartMs))
+        << "a daemon was started again";
+    EXPECT_EQ(Sandbox::processesNamed("rozadezod"), std::vector<pid_t>{supervisor});
+    EXPECT_EQ(Sandbox::processesNamed("zolthttpd"), std::vector<pid_t>{daemon});
+}
+
+} // namespace
