@@ -14,6 +14,7 @@
 #include "Supervisor.h"
 #include "SupervisorLock.h"
 #include "lang/Thread.h"
+#include "lang/Throwable.h"
 #include "lib/IOException.h"
 #include "lib/status.h"
 #include "util/MonotonicDeadline.h"
@@ -60,6 +61,21 @@ int takeOwnership(const DaemonInfo& daemon) {
     return -1;
 }
 
+// The supervisor's execv of a missing daemon only reaches the system log and
+// the start's status 2; an administrator who installed the monitor without
+// the mail server learns here, on standard error, what is missing. The start
+// goes on as before, so its status and log lines stay what they are.
+void reportMissingDaemon(const char* monitorPath, const String& daemonName) {
+    try {
+        const String path = daemonExecutablePath(monitorPath, daemonName);
+        if (access(path.pointer, F_OK) != 0 && errno == ENOENT)
+            fprintf(stderr, "%s is missing: rozadezod runs the Zolterra mail server's daemons, installed beside it\n",
+                    path.pointer);
+    } catch (const RuntimeException&) {
+        // The supervisor meets the same failure and reports it.
+    }
+}
+
 } // namespace
 
 void runStartCommand(const char* monitorPath, const String& daemonName, const DaemonInfo& daemon) {
@@ -80,6 +96,7 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     }
     if (lock < 0)
         return;
+    reportMissingDaemon(monitorPath, daemonName);
     pid_t supervisor = fork();
     if (supervisor < 0) {
         monitorLog.Write(SysLog::SevError, "error self-forking, status = %s",

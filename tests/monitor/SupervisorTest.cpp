@@ -332,6 +332,9 @@ TEST_F(SupervisorTest, DaemonThatCannotBeExecutedFailsTheStartWithTwo) {
     SANDBOX_OR_SKIP();
     ProcessResult result = runProgram(copyMonitorWithoutDaemons(), ProcessOptions{{"--start", "zolthttpd"}});
     EXPECT_EQ(result.describe(), "exited with status 2");
+    // The log keeps its two lines; standard error names what is missing.
+    EXPECT_EQ(result.err, "/run/lonely/zolthttpd is missing: rozadezod runs the Zolterra mail server's daemons, "
+                          "installed beside it\n");
     EXPECT_EQ(briefLinesOf(linesUntilMarker(), "rozadezod"),
               (std::vector<std::string>{"<27>rozadezod: Fatal exception (RuntimeException):",
                                         "<27>rozadezod: error executing, status = ENOENT"}));
