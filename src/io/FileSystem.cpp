@@ -11,7 +11,7 @@
 #include <cerrno>
 
 #include "io/FileHandle.h"
-#include "io/SystemCall.h"
+#include "lang/SystemCall.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
 #include "util/LinkedList.h"

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "lang/Assert.h"
+#include "lang/SystemCall.h"
 #include "lang/ThreadGroup.h"
 #include "lang/ThreadStack.h"
 #include "lang/Throwable.h"
@@ -34,9 +35,9 @@ int currentTid() {
     return static_cast<int>(syscall(SYS_gettid));
 }
 
+// Once: after EINTR the descriptor is released already (see SystemCall.h).
 void closeDescriptor(int descriptor) {
-    while (close(descriptor) != 0 && errno == EINTR) {
-    }
+    close(descriptor);
 }
 
 // poll() that a signal does not cut short: it waits again for what is left of the time-out.
@@ -224,11 +225,9 @@ void Thread::join() {
 // pending interruption.
 void Thread::consumeInterruptionL() {
     char buffer[128];
-    while (_interruptionPipe[0] != -1) {
-        ssize_t count = read(_interruptionPipe[0], buffer, sizeof buffer);
-        if (count > 0 || (count < 0 && errno == EINTR))
-            continue;
-        break;
+    if (_interruptionPipe[0] != -1) {
+        while (retryInterrupted([&] { return read(_interruptionPipe[0], buffer, sizeof buffer); }) > 0) {
+        }
     }
     _interrupted = false;
 }
@@ -255,8 +254,7 @@ void Thread::interrupt() {
 
 void Thread::writeInterruptionByteL() {
     static const char byte = 'X';
-    while (write(_interruptionPipe[1], &byte, 1) < 0 && errno == EINTR) {
-    }
+    retryInterrupted([&] { return write(_interruptionPipe[1], &byte, 1); });
 }
 
 bool Thread::interrupted() {
