@@ -40,18 +40,6 @@ void closeDescriptor(int descriptor) {
     close(descriptor);
 }
 
-// poll() that a signal does not cut short: it waits again for what is left of the time-out.
-int pollWithoutRestart(pollfd* descriptors, nfds_t count, int timeout) {
-    MonotonicDeadline deadline = timeout < 0 ? MonotonicDeadline::never() : MonotonicDeadline(timeout);
-    int left = timeout;
-    for (;;) {
-        int result = ::poll(descriptors, count, left);
-        if (result >= 0 || errno != EINTR)
-            return result;
-        left = deadline.millisecondsLeft();
-    }
-}
-
 } // namespace
 
 Thread::Thread(const CString& name)
@@ -305,14 +293,14 @@ void Thread::sleep(unsigned int msec) {
 int Thread::poll(pollfd* fd, int timeout) {
     Thread* thread = getCurrentThread();
     if (thread == nullptr)
-        return pollWithoutRestart(fd, 1, timeout);
+        return ::poll(fd, 1, timeout);
     {
         Mutex::Guard guard(thread->_threadMutex);
         if (thread->_interruptionPipe[0] == -1)
             thread->makeInterruptionPipeL();
     }
     pollfd descriptors[2] = {*fd, {thread->_interruptionPipe[0], POLLIN | POLLERR | POLLHUP, 0}};
-    int result = pollWithoutRestart(descriptors, 2, timeout);
+    int result = ::poll(descriptors, 2, timeout);
     if (result > 0 && (descriptors[1].revents & POLLIN) != 0) {
         Mutex::Guard guard(thread->_threadMutex);
         if (thread->_interrupted) {

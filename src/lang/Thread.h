@@ -133,9 +133,11 @@ public:
     static void sleep(unsigned int msec);
 
     // poll() on one descriptor, timeout in milliseconds or -1; returns poll's result, which
-    // counts the interruption pipe too when it was ready. A signal does not end it: it waits
-    // for what is left of the time-out. InterruptedIOException when interrupted (multi-threaded
-    // mode); RuntimeException when the thread's first poll cannot make its interruption pipe.
+    // counts the interruption pipe too when it was ready, and -1 with EINTR when a signal cut it
+    // short, so that a caller can act on its signal flags; a caller that must wait on repeats
+    // it with what is left of its own deadline. InterruptedIOException when interrupted
+    // (multi-threaded mode); RuntimeException when the thread's first poll cannot make its
+    // interruption pipe.
     static int poll(pollfd* fd, int timeout);
 
     // Called by this thread on itself: sleeps once, until resume(), the deadline or an

@@ -88,30 +88,32 @@ volatile sig_atomic_t signalsCaught = 0;
 
     SocketPair sockets;
     pollfd fd = {sockets.ends[0], POLLIN, 0};
-    setitimer(ITIMER_REAL, &every, nullptr);
+    struct itimerval fifty = {{0, 50000}, {0, 50000}};
+    setitimer(ITIMER_REAL, &fifty, nullptr);
     start = Clock::now();
-    int idle = Thread::poll(&fd, 300);
+    int idle = Thread::poll(&fd, 3000);
+    int error = errno;
     long polled = millisecondsSince(start);
     setitimer(ITIMER_REAL, &off, nullptr);
     bool wrote = write(sockets.ends[1], "x", 1) == 1;
     int ready = Thread::poll(&fd, 1000);
     Thread::checkForInterruption();
     fprintf(stderr,
-            "slept>=500:%d signals>0:%d interrupted:%d current:%d idle:%d polled>=300:%d wrote:%d ready:%d "
-            "revents:%d\n",
+            "slept>=500:%d signals>0:%d interrupted:%d current:%d idle:%d eintr:%d polled<100:%d wrote:%d "
+            "ready:%d revents:%d\n",
             slept >= 500, signalsCaught > 0, Thread::interrupted(), Thread::getCurrentThread() != nullptr,
-            idle, polled >= 300, wrote, ready, fd.revents);
+            idle, error == EINTR, polled < 100, wrote, ready, fd.revents);
     exit(0);
 }
 
 // In a process that never started a thread, sleep, poll and the interruption checks are plain
-// system calls, and signals cut neither sleep nor poll short. Run in a fresh process: this one
-// has other tests' threads.
-TEST(ThreadSingleThreadedTest, SleepSurvivesSignalsAndChecksReturnAtOnce) {
+// system calls: signals do not cut a sleep short, and a poll returns what poll returns, -1 with
+// EINTR at the first signal included. Run in a fresh process: this one has other tests' threads.
+TEST(ThreadSingleThreadedTest, SleepSurvivesSignalsPollEndsAtOneAndChecksReturnAtOnce) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(sleepAndPollWithoutThreads(), testing::ExitedWithCode(0),
-                "^slept>=500:1 signals>0:1 interrupted:0 current:0 idle:0 polled>=300:1 wrote:1 ready:1 "
-                "revents:1\n$");
+                "^slept>=500:1 signals>0:1 interrupted:0 current:0 idle:-1 eintr:1 polled<100:1 wrote:1 "
+                "ready:1 revents:1\n$");
 }
 
 TEST(ThreadTest, StateOfANewThread) {
@@ -495,19 +497,22 @@ TEST(ThreadTest, AResumeThatCameWithTheInterruptionEndsTheNextSuspension) {
     EXPECT_LT(millisecondsSince(start), 5000);
 }
 
-// Signals to a thread blocked in poll do not end the poll: it times out when it was meant to.
-TEST(ThreadTest, PollWaitsOutItsTimeOutThroughSignals) {
+// A signal to a thread blocked in poll ends the poll as it ends poll(): -1 with EINTR, long before
+// its time-out; the wait again is the caller's.
+TEST(ThreadTest, PollEndsWithEintrWhenASignalCutsItShort) {
     struct sigaction action = {}, previous;
     action.sa_handler = [](int) {};
     sigaction(SIGUSR1, &action, &previous);
     SocketPair sockets;
     std::atomic<bool> done{false};
     int result = -2;
+    int error = 0;
     long polled = 0;
     Ptr<Thread> thread = TestThread::start([&] {
         pollfd fd = {sockets.ends[0], POLLIN, 0};
         auto start = Clock::now();
-        result = Thread::poll(&fd, 300);
+        result = Thread::poll(&fd, 3000);
+        error = errno;
         polled = millisecondsSince(start);
         done = true;
     });
@@ -518,8 +523,9 @@ TEST(ThreadTest, PollWaitsOutItsTimeOutThroughSignals) {
     }
     thread->join();
     sigaction(SIGUSR1, &previous, nullptr);
-    EXPECT_EQ(result, 0);
-    EXPECT_GE(polled, 300);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(error, EINTR);
+    EXPECT_LT(polled, 1000);
 }
 
 std::atomic<int> hookCalls{0};
