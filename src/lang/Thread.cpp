@@ -44,7 +44,7 @@ void closeDescriptor(int descriptor) {
 
 Thread::Thread(const CString& name)
     : _name(name), _handle(0), _threadMutex(), _condition(_threadMutex), _interrupted(false), _resumed(false),
-      _suspended(false), _joined(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0),
+      _suspended(false), _joined(false), _joining(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0),
       _nice(0), _tid(-1), _groupMutex(), _group(), _stack(nullptr) {}
 
 // Only poll() needs the pipe, so it is made when a thread first polls: most threads never do,
@@ -191,22 +191,41 @@ void Thread::setEndOfThreadHook(EndOfThreadHook hook) {
     endOfThreadHook.store(hook, std::memory_order_release);
 }
 
+// One caller joins; any other waits on the thread's condition until that join is over. Every
+// signal that finds a waiting joiner before then was meant for the thread itself (an interrupt, a
+// resume), so the joiner passes it on; when the join is over each joiner wakes the next. A thread
+// that joins itself never waits: pthread_join fails it at once.
 void Thread::join() {
     if (_handle == 0)
         return;
-    {
+    bool self = pthread_equal(_handle, pthread_self()) != 0;
+    if (!self) {
         Mutex::Guard guard(_threadMutex);
-        if (_joined)
+        while (_joining) {
+            _condition.wait(WaitingTime());
+            if (_joining)
+                _condition.signal();
+        }
+        if (_joined) {
+            _condition.signal();
             return;
+        }
+        _joining = true;
     }
-    if (int result = pthread_join(_handle, nullptr)) {
-        String text("Unable to join thread \"");
-        text.append(_name).append('"');
-        throw RuntimeException::withStatus(text, result);
+    int result = pthread_join(_handle, nullptr);
+    if (!self) {
+        Mutex::Guard guard(_threadMutex);
+        _joining = false;
+        _condition.signal();
+        if (result == 0) {
+            _joined = true;
+            releaseStack();
+            return;
+        }
     }
-    Mutex::Guard guard(_threadMutex);
-    _joined = true;
-    releaseStack();
+    String text("Unable to join thread \"");
+    text.append(_name).append('"');
+    throw RuntimeException::withStatus(text, result);
 }
 
 // Drains the pipe and clears the flag together, so the pipe never keeps a byte without a

@@ -108,6 +108,7 @@ public:
     int getPid();
 
     // Waits for the thread to end; returns at once if it never started or was joined already.
+    // Any number of threads may join at once: all of them return once the thread has ended.
     void join();
 
     // The calling thread's Thread object (no reference taken); null while single-threaded and
@@ -171,6 +172,7 @@ private:
     bool _resumed;
     bool _suspended;
     bool _joined;
+    bool _joining; // a join() is inside pthread_join; other joiners wait for it on _condition
     int _interruptionPipe[2]; // read end (non-blocking), write end; -1 until the first poll()
     Thread* _nextWaiting;
     int _policy; // scheduling policy applied at start; 0 is SCHED_OTHER

@@ -200,6 +200,36 @@ TEST(ThreadTest, AThreadCannotJoinItself) {
     EXPECT_EQ(message, "Unable to join thread \"self-joiner\", status = EDEADLK");
 }
 
+// Two threads join one thread at once: the first joins, the second waits until that is over, and
+// both return. A wake-up meant for the joined thread while it runs (an interrupt) still reaches it.
+TEST(ThreadTest, TwoJoinersAtOnceBothReturn) {
+    struct {
+        const char* name;
+        unsigned int sleep;
+        bool interrupt;
+    } rows[] = {{"ends by itself", 300, false}, {"interrupted while they wait", 10000, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto start = Clock::now();
+        Ptr<Thread> target = TestThread::start([&] { Thread::sleep(row.sleep); }, "target");
+        std::atomic<int> started{0}, returned{0};
+        auto joiner = [&] {
+            started++;
+            target->join();
+            returned++;
+        };
+        Ptr<Thread> first = TestThread::start(joiner, "first");
+        Ptr<Thread> second = TestThread::start(joiner, "second");
+        ASSERT_TRUE(eventually([&] { return started.load() == 2; }));
+        if (row.interrupt)
+            target->interrupt();
+        EXPECT_TRUE(eventually([&] { return returned.load() == 2; }));
+        first->join();
+        second->join();
+        EXPECT_LT(millisecondsSince(start), 5000);
+    }
+}
+
 TEST(ThreadTest, StartsWithA128KiBStack) {
     size_t stackSize = 0;
     Ptr<Thread> thread = TestThread::start([&] {
