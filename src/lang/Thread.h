@@ -172,7 +172,7 @@ private:
     bool _resumed;
     bool _suspended;
     bool _joined;
-    bool _joining; // a join() is inside pthread_join; other joiners wait for it on _condition
+    bool _joining;            // a join() is inside pthread_join; other joiners wait for it on _condition
     int _interruptionPipe[2]; // read end (non-blocking), write end; -1 until the first poll()
     Thread* _nextWaiting;
     int _policy; // scheduling policy applied at start; 0 is SCHED_OTHER
