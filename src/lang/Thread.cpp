@@ -5,9 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <ctime>
 #include <utility>
 
@@ -300,8 +298,9 @@ void Thread::sleep(unsigned int msec) {
         sleepWithoutThread(msec);
         return;
     }
-    // A deadline counts milliseconds in an int: longer sleeps end after about 24.8 days.
-    WaitingTime deadline(static_cast<int>(std::min(msec, static_cast<unsigned int>(INT_MAX))));
+    // The caller asks for a length of time: the end is on the monotonic clock, so that setting the
+    // wall clock neither stretches nor shortens the sleep.
+    MonotonicDeadline deadline(static_cast<long long>(msec));
     // A resume() or a spurious wake-up only sends the thread back to sleep until the same deadline.
     Mutex::Guard guard(thread->_threadMutex);
     do
@@ -332,13 +331,21 @@ int Thread::poll(pollfd* fd, int timeout) {
 }
 
 void Thread::suspend(const WaitingTime& time) {
+    suspendUntil(time);
+}
+
+void Thread::suspend(const MonotonicDeadline& deadline) {
+    suspendUntil(deadline);
+}
+
+template <typename Deadline> void Thread::suspendUntil(const Deadline& deadline) {
     ASSERT(this == getCurrentThread(), "this=0x%P", this);
     Mutex::Guard guard(_threadMutex);
     if (!_resumed) {
         throwIfInterruptedL();
         _suspended = true;
         try {
-            _condition.wait(time);
+            _condition.wait(deadline);
         } catch (...) {
             _suspended = false;
             throw;

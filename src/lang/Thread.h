@@ -26,6 +26,7 @@
 class DeltaTime;
 class ThreadGroup;
 class ThreadStack;
+class MonotonicDeadline;
 class WaitingTime;
 
 class Thread : public Runnable, public Item {
@@ -144,6 +145,8 @@ public:
     // Called by this thread on itself: sleeps once, until resume(), the deadline or an
     // interruption (InterruptedException). Returns at once when resume() came first.
     void suspend(const WaitingTime& time);
+    // The same until a deadline on CLOCK_MONOTONIC, for a caller that gave a length of time.
+    void suspend(const MonotonicDeadline& deadline);
 
     // Ends a suspend() of this thread, or makes the next one return at once.
     void resume();
@@ -156,6 +159,7 @@ private:
 
     static void* entryPoint(void* thread);
     static void sleepWithoutThread(unsigned int msec);
+    template <typename Deadline> void suspendUntil(const Deadline& deadline);
     void releaseStack();
     void throwIfInterruptedL();
     void consumeInterruptionL();

@@ -21,6 +21,8 @@ public:
     // a deadline that never passes.
     int millisecondsLeft() const;
     bool expired() const { return millisecondsLeft() == 0; }
+    // False for never().
+    bool isDefinite() const { return !_unlimited; }
     // The deadline itself, for clock_nanosleep with TIMER_ABSTIME. Meaningless for never().
     const struct timespec& asTimespec() const { return _end; }
 
