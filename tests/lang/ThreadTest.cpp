@@ -607,11 +607,12 @@ Thread::Attributes otherAttributes(uint32_t stackSize, int nice) {
     return attributes;
 }
 
-// The mapping of /proc/self/maps that holds address: its length and whether its lowest page
-// (the line before it, when that ends where it begins) is inaccessible.
+// The mapping of /proc/self/maps that holds address: its length, its permissions and whether its
+// lowest page (the line before it, when that ends where it begins) is inaccessible.
 struct Mapping {
     unsigned long begin = 0, end = 0;
     bool guardBelow = false;
+    std::string permissions;
 };
 
 Mapping mappingHolding(const void* address) {
@@ -625,7 +626,8 @@ Mapping mappingHolding(const void* address) {
             continue;
         auto at = reinterpret_cast<unsigned long>(address);
         if (at >= begin && at < end) {
-            found = {begin, end, previousEnd == begin && std::string(previousPermissions) == "---p"};
+            found = {begin, end, previousEnd == begin && std::string(previousPermissions) == "---p",
+                     permissions};
             // The guard page is a mapping of its own, just below.
             if (found.guardBelow)
                 found.begin = previousBegin;
@@ -648,10 +650,10 @@ constexpr bool sanitizerRefusesSmallStacks = false;
 constexpr bool sanitizerMapsMemoryOfItsOwn = sanitizerRefusesSmallStacks;
 constexpr uint32_t ownStackSize = sanitizerRefusesSmallStacks ? 1048576 : 262144;
 
-// The stacks the library mapped and has not unmapped: an inaccessible page, and right above it
-// the executable stack of size bytes that the system library never makes. Under
-// ThreadSanitizer this is all that is counted, as it maps memory of its own as threads come
-// and go.
+// The stacks of size bytes mapped and not yet unmapped: an inaccessible page, and right above it
+// the stack. The system library's own stacks look the same, so the tests compare counts taken
+// while no thread of the system library's stacks starts or ends. Under ThreadSanitizer this is
+// all that is counted, as it maps memory of its own as threads come and go.
 int ownStackCount(size_t size) {
     FILE* maps = fopen("/proc/self/maps", "re");
     int count = 0;
@@ -663,7 +665,7 @@ int ownStackCount(size_t size) {
         if (sscanf(line, "%lx-%lx %7s", &begin, &end, permissions) != 3)
             continue;
         std::string kind(permissions);
-        if (kind == "rwxp" && previousWasGuard && previousEnd == begin && end - begin == size)
+        if (kind == "rw-p" && previousWasGuard && previousEnd == begin && end - begin == size)
             count++;
         previousWasGuard = kind == "---p" && end - begin == 4096;
         previousEnd = end;
@@ -736,6 +738,8 @@ TEST(ThreadTest, StacksAndNiceValuesAsTheAttributesAsk) {
 #endif
         if (row.mapped != 0) {
             EXPECT_TRUE(mapping.guardBelow);
+            // This program does not ask for executable stacks (PT_GNU_STACK).
+            EXPECT_EQ(mapping.permissions, "rw-p");
             EXPECT_EQ(mapping.end - mapping.begin, row.mapped);
             EXPECT_EQ(reinterpret_cast<unsigned long>(stackAddress), mapping.begin);
             // Joined: the stack is gone.
