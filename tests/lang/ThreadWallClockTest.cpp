@@ -1,13 +1,10 @@
 // Waits for a length of time, with threads running, while the wall clock is set back.
 //
-// This executable has its own gettimeofday and clock_gettime, which the library's calls reach
-// before the system library's: while a WallClockAhead lives, the realtime clock of the process
-// reads an hour ahead of the kernel's, so to the kernel any deadline fixed on it lies an hour
-// later, as if the clock had been stepped back an hour the moment the deadline was made.
-#include <dlfcn.h>
+// This executable has its own gettimeofday and clock_gettime (preload/WallClockShim.h), which the
+// library's calls reach before the system library's: while a WallClockAhead lives, the realtime clock of the
+// process reads an hour ahead of the kernel's, so to the kernel any deadline fixed on it lies an hour later,
+// as if the clock had been stepped back an hour the moment the deadline was made.
 #include <gtest/gtest.h>
-#include <sys/time.h>
-#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,17 +15,11 @@
 #include "lang/Object.h"
 #include "lang/Thread.h"
 #include "lang/Throwable.h"
+#include "preload/WallClockShim.h"
 
 namespace {
 
 std::atomic<long long> wallClockAheadSeconds{0};
-
-using ClockGettime = int (*)(clockid_t, timespec*);
-
-ClockGettime realClockGettime() {
-    static ClockGettime real = reinterpret_cast<ClockGettime>(dlsym(RTLD_NEXT, "clock_gettime"));
-    return real;
-}
 
 class WallClockAhead {
 public:
@@ -40,19 +31,8 @@ public:
 
 } // namespace
 
-extern "C" int clock_gettime(clockid_t clock, timespec* now) noexcept {
-    int result = realClockGettime()(clock, now);
-    if (result == 0 && (clock == CLOCK_REALTIME || clock == CLOCK_REALTIME_COARSE))
-        now->tv_sec += static_cast<time_t>(wallClockAheadSeconds.load());
-    return result;
-}
-
-extern "C" int gettimeofday(timeval* now, void*) noexcept {
-    timespec wall;
-    clock_gettime(CLOCK_REALTIME, &wall);
-    now->tv_sec = wall.tv_sec;
-    now->tv_usec = wall.tv_nsec / 1000;
-    return 0;
+long long wallClockOffsetSeconds(long long) {
+    return wallClockAheadSeconds.load();
 }
 
 namespace {
