@@ -42,9 +42,10 @@ ThreadStack::ThreadStack(size_t size) : _base(nullptr), _length(0), _thread(0) {
     size_t page = getPageSize();
     size_t length = (size + 2 * page - 1) / page * page;
     // Read and write only: code on a stack is what an overflow exploit runs, and nothing else
-    // belongs there unless the program says so.
+    // belongs there unless the program says so. MAP_STACK, as the system library maps its own
+    // stacks: the kernel gives such a mapping no huge pages and keeps it apart from the heap's.
     int protection = PROT_READ | PROT_WRITE | (programWantsExecutableStacks() ? PROT_EXEC : 0);
-    void* base = mmap(nullptr, length, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base = mmap(nullptr, length, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (base == MAP_FAILED)
         throw RuntimeException::withStatus("Error allocating thread stack", errno);
     if (mprotect(base, page, PROT_NONE) != 0) {

@@ -107,13 +107,19 @@ constexpr bool sanitizerRefusesSmallStacks = true;
 #else
 constexpr bool sanitizerRefusesSmallStacks = false;
 #endif
+// AddressSanitizer too maps memory of its own for threads (their fake stacks, its allocator's
+// caches), the first time a path runs and as threads come and go.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizerMapsMemoryOfItsOwn = true;
+#else
 constexpr bool sanitizerMapsMemoryOfItsOwn = sanitizerRefusesSmallStacks;
+#endif
 constexpr uint32_t ownStackSize = sanitizerRefusesSmallStacks ? 1048576 : 262144;
 
 // The stacks of size bytes mapped and not yet unmapped: an inaccessible page, and right above it
 // the stack. The system library's own stacks look the same, so the tests compare counts taken
-// while no thread of the system library's stacks starts or ends. Under ThreadSanitizer this is
-// all that is counted, as it maps memory of its own as threads come and go.
+// while no thread of the system library's stacks starts or ends. Under the sanitizers this is all
+// that is counted, as they map memory of their own as threads come and go.
 int ownStackCount(size_t size) {
     FILE* maps = fopen("/proc/self/maps", "re");
     int count = 0;
@@ -134,7 +140,7 @@ int ownStackCount(size_t size) {
     return count;
 }
 
-// All mappings, or the library's stacks of size bytes alone under ThreadSanitizer.
+// All mappings, or the library's stacks of size bytes alone under the sanitizers.
 int mappingCount(size_t stackSize) {
     if (sanitizerMapsMemoryOfItsOwn)
         return ownStackCount(stackSize);
