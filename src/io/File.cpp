@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "lang/SystemCall.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
 #include "util/CharSet.h"
@@ -206,11 +207,7 @@ bool File::hasDrive(const StringDsc&) {
 
 Ptr<File::Id> File::Id::get(const CString& path) {
     Ptr<Id> id(new Id());
-    int result;
-    do {
-        result = stat(path.pointer, &id->_status);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
+    if (retryInterrupted([&] { return stat(path.pointer, &id->_status); }) != 0) {
         int error = errno;
         String message;
         message.append("Error obtaining id for file ").append(path);

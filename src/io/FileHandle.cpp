@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "io/SystemCall.h"
+#include "lang/SystemCall.h"
 #include "lang/TerminationHandler.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"

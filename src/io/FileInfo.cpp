@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "io/SystemCall.h"
 #include "lang/Assert.h"
+#include "lang/SystemCall.h"
 #include "lib/IOException.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "io/FileHandle.h"
-#include "io/SystemCall.h"
+#include "lang/SystemCall.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
 #include "util/LinkedList.h"

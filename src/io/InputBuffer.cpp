@@ -25,7 +25,7 @@ void checkMaxLength(int maxLength) {
 
 InputBuffer::~InputBuffer() = default;
 
-int InputBuffer::bufferTryRead(char* buffer, int size) {
+int InputBuffer::bufferTryRead(char*, int) {
     throw UnsupportedOperationException(CString("bufferTryRead not implemented"));
 }
 

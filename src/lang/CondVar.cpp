@@ -6,6 +6,7 @@
 #include "lang/Mutex.h"
 #include "lang/TerminationHandler.h"
 #include "lang/Throwable.h"
+#include "util/MonotonicDeadline.h"
 #include "util/WaitingTime.h"
 
 CondVar::CondVar(Mutex& mutex) : _mutex(&mutex) {
@@ -22,27 +23,38 @@ CondVar::~CondVar() {
     }
 }
 
-bool CondVar::wait(const WaitingTime& time) {
+template <typename Wait> bool CondVar::waitWith(Wait wait, bool definite) {
     ASSERT(_mutex->_lockCount == 1, "_lockCount=%d", _mutex->_lockCount);
     // While the mutex is released another thread may hold it; the count it sees must be its own
     // depth, so the waiter's level leaves with the mutex and comes back with it.
     _mutex->_lockCount = 0;
-    int result;
-    if (time.isDefinite()) {
-        struct timespec deadline = time.asTimespec();
-        result = pthread_cond_timedwait(&_condition, &_mutex->_mutex, &deadline);
-    } else {
-        result = pthread_cond_wait(&_condition, &_mutex->_mutex);
-    }
+    int result = definite ? wait() : pthread_cond_wait(&_condition, &_mutex->_mutex);
     _mutex->_lockCount = 1;
     errno = result;
     if (result == 0 || result == EINTR)
         return true;
-    if (result == ETIMEDOUT && time.isDefinite())
+    if (result == ETIMEDOUT && definite)
         return false;
-    throw RuntimeException::withStatus(time.isDefinite() ? "condition variable timed wait failure"
-                                                         : "condition variable wait failure",
-                                       result);
+    throw RuntimeException::withStatus(
+        definite ? "condition variable timed wait failure" : "condition variable wait failure", result);
+}
+
+bool CondVar::wait(const WaitingTime& time) {
+    return waitWith(
+        [&] {
+            struct timespec deadline = time.asTimespec();
+            return pthread_cond_timedwait(&_condition, &_mutex->_mutex, &deadline);
+        },
+        time.isDefinite());
+}
+
+bool CondVar::wait(const MonotonicDeadline& deadline) {
+    return waitWith(
+        [&] {
+            return pthread_cond_clockwait(&_condition, &_mutex->_mutex, CLOCK_MONOTONIC,
+                                          &deadline.asTimespec());
+        },
+        deadline.isDefinite());
 }
 
 void CondVar::signal() {

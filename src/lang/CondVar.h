@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 class Mutex;
+class MonotonicDeadline;
 class WaitingTime;
 
 class CondVar {
@@ -22,11 +23,17 @@ public:
     // True means only that the thread woke (signalled, interrupted by a signal or spuriously);
     // false means the deadline passed. A deadline in the past returns false at once.
     bool wait(const WaitingTime& time);
+    // The same until a deadline on CLOCK_MONOTONIC, for a caller that gave a length of time: a
+    // step of the wall clock does not move it. never() waits without limit.
+    bool wait(const MonotonicDeadline& deadline);
 
     // Wakes one waiting thread, if any.
     void signal();
 
 private:
+    // Runs one wait with the mutex's count handed over; definite: whether it can time out.
+    template <typename Wait> bool waitWith(Wait wait, bool definite);
+
     Mutex* _mutex;
     pthread_cond_t _condition;
 };

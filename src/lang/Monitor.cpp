@@ -3,6 +3,7 @@
 #include "lang/Assert.h"
 #include "lang/Thread.h"
 #include "lang/Throwable.h"
+#include "util/MonotonicDeadline.h"
 #include "util/WaitingTime.h"
 
 void Monitor::wait() {
@@ -74,7 +75,7 @@ bool Monitor::owned() const {
 void Monitor::wait(long msec) {
     if (msec < 0)
         throw IllegalArgumentException(CString("Negative timeout specified"));
-    wait(msec == 0 ? WaitingTime() : WaitingTime(static_cast<int>(msec)));
+    waitUntil(msec == 0 ? MonotonicDeadline::never() : MonotonicDeadline(msec));
 }
 
 // After a time-out or an interruption t is still on the list; after a notification it is not.
@@ -87,6 +88,10 @@ bool Monitor::reacquire(Mutex& mutex, Thread* t, int depth) {
 }
 
 void Monitor::wait(const WaitingTime& time) {
+    waitUntil(time);
+}
+
+template <typename Deadline> void Monitor::waitUntil(const Deadline& deadline) {
     requireOwnership();
     // Only a thread with a Thread object can wait: it sleeps and is woken through that object.
     Thread* t = Thread::getCurrentThread();
@@ -100,7 +105,7 @@ void Monitor::wait(const WaitingTime& time) {
     // the suspension ended otherwise (a time-out, an interruption), its resume is spent here
     // rather than ending the thread's next wait at once.
     try {
-        t->suspend(time);
+        t->suspend(deadline);
     } catch (...) {
         // A notification that found this thread must not die with it: it goes to the next waiter.
         if (reacquire(mutex, t, depth)) {

@@ -10,6 +10,7 @@
 
 #include "lang/Mutex.h"
 
+class MonotonicDeadline;
 class Thread;
 class WaitingTime;
 
@@ -28,6 +29,7 @@ public:
     virtual void wait();
 
     // Waits up to msec milliseconds, 0 meaning without limit; IllegalArgumentException when negative.
+    // The length is measured on the monotonic clock: setting the wall clock does not change it.
     virtual void wait(long msec);
 
     // Releases the monitor completely, whatever the caller's depth, sleeps until notified, the
@@ -58,6 +60,9 @@ public:
 
 private:
     enum class Ownership { None, Caller, OtherThread };
+
+    // The body of every wait, with either kind of deadline.
+    template <typename Deadline> void waitUntil(const Deadline& deadline);
     Ownership ownership() const;
     void requireOwnership() const;
     // Takes the monitor back at depth after a suspension; true if t had been notified.

@@ -103,8 +103,8 @@ void Mutex::fail(const char* operation, int result) {
     throw MutexRuntimeException(operation, result);
 }
 
-// The check below has always been reported as src/lang/Mutex:270, and reports
-// are matched on that place.
+// The check below reports itself as src/lang/Mutex:270: reports of a bad unlock are
+// matched on that place.
 void Mutex::refuseUnlock() const {
     ASSERT_AT(270, _lockCount > 0, "_lockCount=%d", _lockCount);
     // Reached only with the count at 0 or below, so the check above has thrown.

@@ -4,6 +4,8 @@
 // deletes it. An object that never gets a Ptr (a local, a member) is never deleted by the count.
 // Counting is safe from any thread (atomic once a second thread exists); the weak holder hands
 // the object back, to code that must not keep it alive, for as long as its count is above 0.
+// Counting is not async-signal-safe, as allocation is not: while one thread runs, a change of the
+// count is a plain load and store, so a signal handler must never copy or drop a Ptr.
 #pragma once
 
 #include <sys/single_threaded.h>

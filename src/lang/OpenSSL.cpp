@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "lang/MemoryHeap.h"
@@ -17,6 +18,8 @@
 namespace {
 
 std::atomic<bool> initialized(false);
+// Held by the one caller that sets the library up; callers that come meanwhile wait for it.
+std::mutex initializing;
 
 // Set to null before main and released at exit.
 Ptr<LinkedList> testCleanups;
@@ -69,20 +72,23 @@ void initializeLibrary() {
 
 } // namespace
 
-// OpenSSL 3 locks its shared state with its own locks and knows its threads without help: the
-// locking, thread-id and dynamic-lock callbacks of older releases are gone (their setters are
-// empty macros), so none is installed here, and there is no array of static locks to keep.
-// Locked memory is OpenSSL's secure heap now, with no functions of its own to replace.
+// OpenSSL 3 locks its shared state with its own locks and knows its threads without help, so no
+// locking, thread-id or dynamic-lock callback is installed (their setters are empty macros) and
+// there is no array of static locks to keep. Locked memory is OpenSSL's secure heap, which has
+// no functions of its own to replace.
 void OpenSSL::initialize() {
     if (initialized.load(std::memory_order_acquire))
         return;
+    std::lock_guard<std::mutex> guard(initializing);
+    if (initialized.load(std::memory_order_relaxed))
+        return;
     installMemoryFunctions();
     Thread::setEndOfThreadHook(threadCleanup);
-    // From here on the library counts as set up, as it did once its callbacks were in place.
-    initialized.store(true, std::memory_order_release);
     initializeLibrary();
     if (RAND_status() == 0)
         throw RuntimeException(CString("OpenSSL pseudo-random number generator not initialized"));
+    // Only a complete set-up counts: after a failure the next call tries again.
+    initialized.store(true, std::memory_order_release);
 }
 
 String OpenSSL::getErrors() {
@@ -143,8 +149,8 @@ void OpenSSL::registerTestCleanup(Ptr<Runnable> cleanup) {
 }
 
 // OpenSSL 3 frees its global tables itself at exit, and OPENSSL_cleanup() would leave it unusable
-// for the rest of the process; the clean-ups of older releases (EVP_cleanup, ENGINE_cleanup,
-// CRYPTO_cleanup_all_ex_data) do nothing now. What is left to free is the calling thread's state.
+// for the rest of the process; EVP_cleanup, ENGINE_cleanup and CRYPTO_cleanup_all_ex_data are
+// empty in OpenSSL 3. What is left to free is the calling thread's state.
 void OpenSSL::testCleanup() {
     if (testCleanups) {
         while (testCleanups->size() > 0) {

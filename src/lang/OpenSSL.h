@@ -14,7 +14,8 @@
 class OpenSSL {
 public:
     // Routes OpenSSL's allocations through MemoryHeap, loads the error strings, initialises the
-    // TLS library and checks the random number generator; a second call does nothing.
+    // TLS library and checks the random number generator. Once that has succeeded a call does
+    // nothing; after a failure the next call tries again. Callers at once set the library up once.
     // RuntimeException "OpenSSL allocated memory before its memory functions could be installed"
     // when OpenSSL was used before; "OpenSSL pseudo-random number generator not initialized"
     // when the generator has no seed.

@@ -3,7 +3,8 @@
 // A non-null Ptr holds exactly one reference on its target; the last Ptr to let go deletes
 // it. Conversions to a base class are implicit; conversions to a derived class check the
 // dynamic type and throw std::bad_cast. One Ptr must not be changed by two threads at once;
-// distinct Ptrs to one target may be copied and dropped by any threads concurrently.
+// distinct Ptrs to one target may be copied and dropped by any threads concurrently. A Ptr is
+// not async-signal-safe, as allocation is not: a signal handler must never copy or drop one.
 #pragma once
 
 #include <cstddef>

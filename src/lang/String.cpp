@@ -12,6 +12,18 @@
 #include "lang/TerminationHandler.h"
 #include "lang/Throwable.h"
 
+// How the inline paths of String.h are shaped, and why:
+// - The copy constructor needs no overlap check, as a fresh block cannot overlap s; for a length
+//   the compiler knows, its memcpy is then no call at all.
+// - append reads the fields once and stores the length before the bytes: a byte store may alias
+//   anything, and would make the compiler read every field again.
+// - usedLength reads the length as unsigned: a sign-extending load of a field just stored is not
+//   forwarded as fast on some processors, and appends in a loop wait on it.
+// - assignOutOfLine and appendOutOfLine take the text as its two fields, in two registers: a
+//   reference would make the caller's descriptor escape, so that the compiler read its fields
+//   from memory again after every call, and a descriptor by value is stored whole and reloaded,
+//   which waits on the store.
+
 // Copies count bytes after checking that the two ranges are disjoint; the
 // assertion names the arguments as the caller wrote them.
 // clang-format off

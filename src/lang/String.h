@@ -79,8 +79,7 @@ public:
 
     // Empty, owning no block; allocates nothing.
     String() = default;
-    // A copy of s in a block of its own. A fresh block cannot overlap s, so the copy needs no
-    // check and, for a length the compiler knows, no call.
+    // A copy of s in a block of its own (see String.cpp on the inline paths).
     String(const StringDsc& s) {
         int count = s.length;
         if (count <= 0) {
@@ -134,9 +133,7 @@ public:
     // Appenders: each returns the string itself. Text from this string's own
     // block must not be appended (AssertionError).
     String& append(const StringDsc& s) {
-        // Inline when the piece fits behind the text; checks and growth out of line. The fields
-        // are read once and the length is stored before the bytes: a byte store may alias
-        // anything, and would make the compiler read every field again.
+        // Inline when the piece fits behind the text; checks and growth out of line.
         const char* piece = s.pointer;
         int count = s.length;
         char* block = wpointer();
@@ -230,8 +227,7 @@ public:
     static String stringWithContentOfFile(Ptr<File> file);
 
 private:
-    // The length, never negative in a String, read as unsigned: a sign-extending load of a field
-    // just stored is not forwarded as fast on some processors, and appends in a loop wait on it.
+    // The length, never negative in a String, read as unsigned.
     unsigned usedLength() const { return static_cast<unsigned>(length); }
     // Gives a block back to the heap; a failure ends the process through die().
     static void freeBlock(char* block) noexcept;
@@ -246,10 +242,8 @@ private:
         allocSize = actual;
         return block;
     }
-    // The complete assignment and append, for texts the inline paths do not take. The text comes
-    // as its two fields, in two registers: a reference would make the caller's descriptor escape,
-    // so that the compiler read its fields from memory again after every call, and a descriptor
-    // by value is stored whole and reloaded, which waits on the store.
+    // The complete assignment and append, for texts the inline paths do not take; the text
+    // comes as its two fields.
     String& assignOutOfLine(const char* text, int count);
     String& appendOutOfLine(const char* text, int count);
     // The append that moves the text and the piece into a new block of the size classes.

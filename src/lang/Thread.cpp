@@ -5,13 +5,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <ctime>
 #include <utility>
 
 #include "lang/Assert.h"
+#include "lang/SystemCall.h"
 #include "lang/ThreadGroup.h"
 #include "lang/ThreadStack.h"
 #include "lang/Throwable.h"
@@ -34,29 +33,17 @@ int currentTid() {
     return static_cast<int>(syscall(SYS_gettid));
 }
 
+// Once: after EINTR the descriptor is released already (see SystemCall.h).
 void closeDescriptor(int descriptor) {
-    while (close(descriptor) != 0 && errno == EINTR) {
-    }
-}
-
-// poll() that a signal does not cut short: it waits again for what is left of the time-out.
-int pollWithoutRestart(pollfd* descriptors, nfds_t count, int timeout) {
-    MonotonicDeadline deadline = timeout < 0 ? MonotonicDeadline::never() : MonotonicDeadline(timeout);
-    int left = timeout;
-    for (;;) {
-        int result = ::poll(descriptors, count, left);
-        if (result >= 0 || errno != EINTR)
-            return result;
-        left = deadline.millisecondsLeft();
-    }
+    close(descriptor);
 }
 
 } // namespace
 
 Thread::Thread(const CString& name)
     : _name(name), _handle(0), _threadMutex(), _condition(_threadMutex), _interrupted(false), _resumed(false),
-      _suspended(false), _joined(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0),
-      _nice(0), _tid(-1), _groupMutex(), _group(), _stack(nullptr) {}
+      _suspended(false), _joined(false), _joining(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr),
+      _policy(0), _nice(0), _tid(-1), _groupMutex(), _group(), _stack(nullptr) {}
 
 // Only poll() needs the pipe, so it is made when a thread first polls: most threads never do,
 // and their start costs no descriptors. A pending interruption gets its byte at once.
@@ -202,33 +189,50 @@ void Thread::setEndOfThreadHook(EndOfThreadHook hook) {
     endOfThreadHook.store(hook, std::memory_order_release);
 }
 
+// One caller joins; any other waits on the thread's condition until that join is over. Every
+// signal that finds a waiting joiner before then was meant for the thread itself (an interrupt, a
+// resume), so the joiner passes it on; when the join is over each joiner wakes the next. A thread
+// that joins itself never waits: pthread_join fails it at once.
 void Thread::join() {
     if (_handle == 0)
         return;
-    {
+    bool self = pthread_equal(_handle, pthread_self()) != 0;
+    if (!self) {
         Mutex::Guard guard(_threadMutex);
-        if (_joined)
+        while (_joining) {
+            _condition.wait(WaitingTime());
+            if (_joining)
+                _condition.signal();
+        }
+        if (_joined) {
+            _condition.signal();
             return;
+        }
+        _joining = true;
     }
-    if (int result = pthread_join(_handle, nullptr)) {
-        String text("Unable to join thread \"");
-        text.append(_name).append('"');
-        throw RuntimeException::withStatus(text, result);
+    int result = pthread_join(_handle, nullptr);
+    if (!self) {
+        Mutex::Guard guard(_threadMutex);
+        _joining = false;
+        _condition.signal();
+        if (result == 0) {
+            _joined = true;
+            releaseStack();
+            return;
+        }
     }
-    Mutex::Guard guard(_threadMutex);
-    _joined = true;
-    releaseStack();
+    String text("Unable to join thread \"");
+    text.append(_name).append('"');
+    throw RuntimeException::withStatus(text, result);
 }
 
 // Drains the pipe and clears the flag together, so the pipe never keeps a byte without a
 // pending interruption.
 void Thread::consumeInterruptionL() {
     char buffer[128];
-    while (_interruptionPipe[0] != -1) {
-        ssize_t count = read(_interruptionPipe[0], buffer, sizeof buffer);
-        if (count > 0 || (count < 0 && errno == EINTR))
-            continue;
-        break;
+    if (_interruptionPipe[0] != -1) {
+        while (retryInterrupted([&] { return read(_interruptionPipe[0], buffer, sizeof buffer); }) > 0) {
+        }
     }
     _interrupted = false;
 }
@@ -255,8 +259,7 @@ void Thread::interrupt() {
 
 void Thread::writeInterruptionByteL() {
     static const char byte = 'X';
-    while (write(_interruptionPipe[1], &byte, 1) < 0 && errno == EINTR) {
-    }
+    retryInterrupted([&] { return write(_interruptionPipe[1], &byte, 1); });
 }
 
 bool Thread::interrupted() {
@@ -295,8 +298,9 @@ void Thread::sleep(unsigned int msec) {
         sleepWithoutThread(msec);
         return;
     }
-    // A deadline counts milliseconds in an int: longer sleeps end after about 24.8 days.
-    WaitingTime deadline(static_cast<int>(std::min(msec, static_cast<unsigned int>(INT_MAX))));
+    // The caller asks for a length of time: the end is on the monotonic clock, so that setting the
+    // wall clock neither stretches nor shortens the sleep.
+    MonotonicDeadline deadline(static_cast<long long>(msec));
     // A resume() or a spurious wake-up only sends the thread back to sleep until the same deadline.
     Mutex::Guard guard(thread->_threadMutex);
     do
@@ -307,14 +311,14 @@ void Thread::sleep(unsigned int msec) {
 int Thread::poll(pollfd* fd, int timeout) {
     Thread* thread = getCurrentThread();
     if (thread == nullptr)
-        return pollWithoutRestart(fd, 1, timeout);
+        return ::poll(fd, 1, timeout);
     {
         Mutex::Guard guard(thread->_threadMutex);
         if (thread->_interruptionPipe[0] == -1)
             thread->makeInterruptionPipeL();
     }
     pollfd descriptors[2] = {*fd, {thread->_interruptionPipe[0], POLLIN | POLLERR | POLLHUP, 0}};
-    int result = pollWithoutRestart(descriptors, 2, timeout);
+    int result = ::poll(descriptors, 2, timeout);
     if (result > 0 && (descriptors[1].revents & POLLIN) != 0) {
         Mutex::Guard guard(thread->_threadMutex);
         if (thread->_interrupted) {
@@ -327,13 +331,21 @@ int Thread::poll(pollfd* fd, int timeout) {
 }
 
 void Thread::suspend(const WaitingTime& time) {
+    suspendUntil(time);
+}
+
+void Thread::suspend(const MonotonicDeadline& deadline) {
+    suspendUntil(deadline);
+}
+
+template <typename Deadline> void Thread::suspendUntil(const Deadline& deadline) {
     ASSERT(this == getCurrentThread(), "this=0x%P", this);
     Mutex::Guard guard(_threadMutex);
     if (!_resumed) {
         throwIfInterruptedL();
         _suspended = true;
         try {
-            _condition.wait(time);
+            _condition.wait(deadline);
         } catch (...) {
             _suspended = false;
             throw;

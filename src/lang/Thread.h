@@ -26,6 +26,7 @@
 class DeltaTime;
 class ThreadGroup;
 class ThreadStack;
+class MonotonicDeadline;
 class WaitingTime;
 
 class Thread : public Runnable, public Item {
@@ -108,6 +109,7 @@ public:
     int getPid();
 
     // Waits for the thread to end; returns at once if it never started or was joined already.
+    // Any number of threads may join at once: all of them return once the thread has ended.
     void join();
 
     // The calling thread's Thread object (no reference taken); null while single-threaded and
@@ -133,14 +135,18 @@ public:
     static void sleep(unsigned int msec);
 
     // poll() on one descriptor, timeout in milliseconds or -1; returns poll's result, which
-    // counts the interruption pipe too when it was ready. A signal does not end it: it waits
-    // for what is left of the time-out. InterruptedIOException when interrupted (multi-threaded
-    // mode); RuntimeException when the thread's first poll cannot make its interruption pipe.
+    // counts the interruption pipe too when it was ready, and -1 with EINTR when a signal cut it
+    // short, so that a caller can act on its signal flags; a caller that must wait on repeats
+    // it with what is left of its own deadline. InterruptedIOException when interrupted
+    // (multi-threaded mode); RuntimeException when the thread's first poll cannot make its
+    // interruption pipe.
     static int poll(pollfd* fd, int timeout);
 
     // Called by this thread on itself: sleeps once, until resume(), the deadline or an
     // interruption (InterruptedException). Returns at once when resume() came first.
     void suspend(const WaitingTime& time);
+    // The same until a deadline on CLOCK_MONOTONIC, for a caller that gave a length of time.
+    void suspend(const MonotonicDeadline& deadline);
 
     // Ends a suspend() of this thread, or makes the next one return at once.
     void resume();
@@ -153,6 +159,7 @@ private:
 
     static void* entryPoint(void* thread);
     static void sleepWithoutThread(unsigned int msec);
+    template <typename Deadline> void suspendUntil(const Deadline& deadline);
     void releaseStack();
     void throwIfInterruptedL();
     void consumeInterruptionL();
@@ -169,6 +176,7 @@ private:
     bool _resumed;
     bool _suspended;
     bool _joined;
+    bool _joining;            // a join() is inside pthread_join; other joiners wait for it on _condition
     int _interruptionPipe[2]; // read end (non-blocking), write end; -1 until the first poll()
     Thread* _nextWaiting;
     int _policy; // scheduling policy applied at start; 0 is SCHED_OTHER

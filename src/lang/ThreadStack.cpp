@@ -1,5 +1,8 @@
 #include "lang/ThreadStack.h"
 
+#include <elf.h>
+#include <link.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +18,20 @@ namespace {
 constinit std::mutex releasedMutex;
 DList released; // of ThreadStack, guarded by releasedMutex
 
+// Whether the program asks for executable stacks, as the system library decides for its own
+// thread stacks: by the program's PT_GNU_STACK header, executable when it has none.
+bool programWantsExecutableStacks() {
+    static const bool wanted = [] {
+        const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
+        unsigned long count = getauxval(AT_PHNUM);
+        for (unsigned long i = 0; headers != nullptr && i < count; i++)
+            if (headers[i].p_type == PT_GNU_STACK)
+                return (headers[i].p_flags & PF_X) != 0;
+        return true;
+    }();
+    return wanted;
+}
+
 } // namespace
 
 size_t ThreadStack::getPageSize() {
@@ -24,8 +41,11 @@ size_t ThreadStack::getPageSize() {
 ThreadStack::ThreadStack(size_t size) : _base(nullptr), _length(0), _thread(0) {
     size_t page = getPageSize();
     size_t length = (size + 2 * page - 1) / page * page;
-    void* base =
-        mmap(nullptr, length, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // Read and write only: code on a stack is what an overflow exploit runs, and nothing else
+    // belongs there unless the program says so. MAP_STACK, as the system library maps its own
+    // stacks: the kernel gives such a mapping no huge pages and keeps it apart from the heap's.
+    int protection = PROT_READ | PROT_WRITE | (programWantsExecutableStacks() ? PROT_EXEC : 0);
+    void* base = mmap(nullptr, length, protection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (base == MAP_FAILED)
         throw RuntimeException::withStatus("Error allocating thread stack", errno);
     if (mprotect(base, page, PROT_NONE) != 0) {

@@ -17,7 +17,8 @@
 class ThreadStack : public Item {
 public:
     // Maps size rounded up to whole pages plus one more page, and makes the lowest page the
-    // guard; RuntimeException "Error allocating thread stack" with the error number.
+    // guard; RuntimeException "Error allocating thread stack" with the error number. The stack is
+    // readable and writable, and executable only when the program's PT_GNU_STACK header asks.
     explicit ThreadStack(size_t size);
     ~ThreadStack() override;
 

@@ -10,7 +10,8 @@
 
 class MonotonicDeadline {
 public:
-    // Ends milliseconds from now; zero or less has passed at once.
+    // Ends milliseconds from now; zero or less has passed at once. A span beyond about 292 years
+    // ends then, the latest end the clock can count to: in practice never.
     explicit MonotonicDeadline(long long milliseconds);
     // A deadline that never passes.
     static MonotonicDeadline never() { return MonotonicDeadline(); }
@@ -20,6 +21,8 @@ public:
     // a deadline that never passes.
     int millisecondsLeft() const;
     bool expired() const { return millisecondsLeft() == 0; }
+    // False for never().
+    bool isDefinite() const { return !_unlimited; }
     // The deadline itself, for clock_nanosleep with TIMER_ABSTIME. Meaningless for never().
     const struct timespec& asTimespec() const { return _end; }
 

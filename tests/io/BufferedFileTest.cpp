@@ -475,7 +475,7 @@ TEST(BufferedFileTest, InterfaceSkipReadsAndDiscards) {
     public:
         int remaining = 1000;
         std::vector<int> asked;
-        int read(char* buffer, int size) override {
+        int read(char*, int size) override {
             asked.push_back(size);
             if (remaining == 0)
                 return -1;

@@ -75,7 +75,7 @@ public:
     BlockingInput() { setup(_memory, sizeof _memory); }
 
 protected:
-    int bufferRead(char* buffer, int size) override { return -1; }
+    int bufferRead(char*, int) override { return -1; }
 
 private:
     char _memory[8];

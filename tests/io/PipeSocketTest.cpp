@@ -224,6 +224,30 @@ TEST_F(PipeSocketTest, TimeOutsAreDeadlinesThatSignalsDoNotPutOff) {
     }
 }
 
+// Without threads, a signal ends the poll under a wait with EINTR; the socket waits again for
+// what is left of its deadline, so a read still times out when it was meant to. Run in a fresh
+// process: this one may have other tests' threads.
+TEST_F(PipeSocketTest, AReadTimeOutWithoutThreadsEndsAtItsDeadlineThroughSignals) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            connectPair();
+            _connection.setReadTimeout(300);
+            char buffer[4];
+            InterruptingTimer timer(50, 50);
+            auto start = std::chrono::steady_clock::now();
+            Thrown thrown = thrownBy([&] { _connection.read(buffer, sizeof buffer); });
+            auto elapsed = std::chrono::steady_clock::now() - start;
+            fprintf(stderr, "threads:%d %s elapsed>=300:%d elapsed<400:%d signals>=3:%d\n",
+                    Thread::getCurrentThread() != nullptr, thrown.text.c_str(),
+                    elapsed >= std::chrono::milliseconds(300), elapsed < std::chrono::milliseconds(400),
+                    timer.signalsSeen() >= 3);
+            exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^threads:0 Timed out, status = ETIMEDOUT elapsed>=300:1 elapsed<400:1 signals>=3:1\n$");
+}
+
 TEST_F(PipeSocketTest, EmptyPathsFailLikeMissingOnes) {
     struct {
         std::string path;

@@ -8,7 +8,8 @@ TEST(MonotonicDeadlineTest, TimeLeftAndExpiry) {
     const struct {
         long long milliseconds;
         bool expired;
-    } cases[] = {{-5, true}, {0, true}, {1000, false}, {1LL << 40, false}};
+    } cases[] = {{-5, true},         {0, true},          {1000, false},    {1LL << 40, false},
+                 {1LL << 62, false}, {LLONG_MAX, false}, {LLONG_MIN, true}};
     for (const auto& row : cases) {
         SCOPED_TRACE(row.milliseconds);
         MonotonicDeadline deadline(row.milliseconds);
@@ -18,6 +19,11 @@ TEST(MonotonicDeadlineTest, TimeLeftAndExpiry) {
             EXPECT_EQ(left, 0);
         else
             EXPECT_EQ(left, static_cast<int>(std::min<long long>(row.milliseconds, INT_MAX)));
+        // The end lies after the start, in normal form, however far the span reaches.
+        const struct timespec& end = deadline.asTimespec();
+        EXPECT_GE(end.tv_sec * 1000LL + end.tv_nsec / 1000000, MonotonicDeadline::now() - 1);
+        EXPECT_GE(end.tv_nsec, 0L);
+        EXPECT_LT(end.tv_nsec, 1000000000L);
     }
 }
 

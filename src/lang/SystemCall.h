@@ -1,7 +1,9 @@
-// Private helper of the files and sockets code: repeats a system call that a signal interrupted.
+// Private helper of the library: repeats a system call that a signal interrupted.
 //
 // Only for the calls whose callers are documented to retry on EINTR; every other call runs once.
-// Stateless; usable from any thread.
+// Never for close(): Linux has released the descriptor even when close() fails with EINTR, so a
+// second close() could close a descriptor another thread has just been given. Stateless; usable
+// from any thread.
 #pragma once
 
 #include <cerrno>
