@@ -18,6 +18,7 @@
 #include "SupervisorLock.h"
 #include "SupervisorRecord.h"
 #include "io/File.h"
+#include "lang/SystemCall.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
 #include "lib/status.h"
@@ -46,10 +47,8 @@ int waitForDaemon(pid_t pid) {
     }
     SignalForwarder::forgetDaemon();
     int status;
-    while (waitpid(pid, &status, 0) != pid) {
-        if (errno != EINTR)
-            throw RuntimeException::withStatus("error waiting", errno);
-    }
+    if (retryInterrupted([&] { return waitpid(pid, &status, 0); }) != pid)
+        throw RuntimeException::withStatus("error waiting", errno);
     return status;
 }
 
