@@ -1,7 +1,8 @@
 // LinkedList::sort of 10^5 elements beside std::list::sort of the same elements with the same
-// comparator; each list is refilled in the same order before each sort: shuffled, and in the
-// Ascending cases already sorted, where a merge sort needs far fewer comparisons than the
-// tree's n log n.
+// comparator; each list is refilled in the same order before each sort: shuffled; already
+// sorted, where a merge sort needs far fewer comparisons than the tree's n log n; in descending
+// order; and nearly sorted, a sorted list with one element in a hundred swapped with a random
+// other, which only an early part of the list leaves in order.
 #include "util/LinkedList.h"
 
 #include <benchmark/benchmark.h>
@@ -28,16 +29,34 @@ public:
 
 constexpr int elementCount = 100000;
 
-std::vector<Ptr<Object>> makeElements(bool ascending) {
+enum class Order { shuffled, ascending, descending, nearlySorted };
+
+std::vector<Ptr<Object>> makeElements(Order order) {
     std::mt19937 random(20261220);
+    std::vector<int> keys;
+    for (int i = 0; i < elementCount; ++i) {
+        switch (order) {
+        case Order::shuffled:
+            keys.push_back(static_cast<int>(random() % 1000000));
+            break;
+        case Order::descending:
+            keys.push_back(elementCount - i);
+            break;
+        default:
+            keys.push_back(i);
+        }
+    }
+    if (order == Order::nearlySorted)
+        for (int i = 0; i < elementCount / 100; ++i)
+            std::swap(keys[random() % elementCount], keys[random() % elementCount]);
     std::vector<Ptr<Object>> elements;
-    for (int i = 0; i < elementCount; ++i)
-        elements.push_back(new Keyed(ascending ? i : static_cast<int>(random() % 1000000)));
+    for (int key : keys)
+        elements.push_back(new Keyed(key));
     return elements;
 }
 
-void linkedListSort(benchmark::State& state, bool ascending) {
-    const std::vector<Ptr<Object>> elements = makeElements(ascending);
+void linkedListSort(benchmark::State& state, Order order) {
+    const std::vector<Ptr<Object>> elements = makeElements(order);
     const Ptr<const Comparator> comparator = new ByKey;
     for (auto _ : state) {
         state.PauseTiming();
@@ -52,13 +71,13 @@ void linkedListSort(benchmark::State& state, bool ascending) {
         state.ResumeTiming();
     }
 }
-BENCHMARK_CAPTURE(linkedListSort, shuffled, false)
+BENCHMARK_CAPTURE(linkedListSort, shuffled, Order::shuffled)
     ->Name("LinkedListSort/ours")
     ->Unit(benchmark::kMillisecond);
 
 // The same comparator, called the same way, through std::list's merge sort.
-void stdListSort(benchmark::State& state, bool ascending) {
-    const std::vector<Ptr<Object>> elements = makeElements(ascending);
+void stdListSort(benchmark::State& state, Order order) {
+    const std::vector<Ptr<Object>> elements = makeElements(order);
     const Ptr<const Comparator> comparator = new ByKey;
     for (auto _ : state) {
         state.PauseTiming();
@@ -71,13 +90,13 @@ void stdListSort(benchmark::State& state, bool ascending) {
         state.ResumeTiming();
     }
 }
-BENCHMARK_CAPTURE(stdListSort, shuffled, false)
+BENCHMARK_CAPTURE(stdListSort, shuffled, Order::shuffled)
     ->Name("LinkedListSort/std::list::sort")
     ->Unit(benchmark::kMillisecond);
 
 // std::list::sort with a direct key comparison: the floor set by the standard library.
 void stdListSortDirect(benchmark::State& state) {
-    const std::vector<Ptr<Object>> elements = makeElements(false);
+    const std::vector<Ptr<Object>> elements = makeElements(Order::shuffled);
     for (auto _ : state) {
         state.PauseTiming();
         std::list<Ptr<Object>> list(elements.begin(), elements.end());
@@ -96,11 +115,23 @@ BENCHMARK(stdListSortDirect)
     ->Unit(benchmark::kMillisecond);
 
 // Registered last, so that the shuffled cases run in the same allocator state as without them.
-BENCHMARK_CAPTURE(linkedListSort, ascending, true)
+BENCHMARK_CAPTURE(linkedListSort, ascending, Order::ascending)
     ->Name("LinkedListSortAscending/ours")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(stdListSort, ascending, true)
+BENCHMARK_CAPTURE(stdListSort, ascending, Order::ascending)
     ->Name("LinkedListSortAscending/std::list::sort")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(linkedListSort, descending, Order::descending)
+    ->Name("LinkedListSortDescending/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stdListSort, descending, Order::descending)
+    ->Name("LinkedListSortDescending/std::list::sort")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(linkedListSort, nearlySorted, Order::nearlySorted)
+    ->Name("LinkedListSortNearlySorted/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stdListSort, nearlySorted, Order::nearlySorted)
+    ->Name("LinkedListSortNearlySorted/std::list::sort")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

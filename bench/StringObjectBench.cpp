@@ -78,7 +78,7 @@ void hashCodeShort(benchmark::State& state) {
         benchmark::DoNotOptimize(object->hashCode());
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(hashCodeShort)->Name("StringObjectHashCodeShort/ours")->Arg(16)->Arg(64);
+BENCHMARK(hashCodeShort)->Name("StringObjectHashCodeShort/ours")->Arg(7)->Arg(16)->Arg(40)->Arg(64);
 
 void stdHashShort(benchmark::State& state) {
     const std::string_view text(dumped.data(), static_cast<size_t>(state.range(0)));
@@ -86,7 +86,7 @@ void stdHashShort(benchmark::State& state) {
         benchmark::DoNotOptimize(std::hash<std::string_view>()(text));
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(stdHashShort)->Name("StringObjectHashCodeShort/std::hash")->Arg(16)->Arg(64);
+BENCHMARK(stdHashShort)->Name("StringObjectHashCodeShort/std::hash")->Arg(7)->Arg(16)->Arg(40)->Arg(64);
 
 void dumpMemory(benchmark::State& state) {
     for (auto _ : state) {

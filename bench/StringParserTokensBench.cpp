@@ -109,4 +109,68 @@ void stringViewFind(benchmark::State& state) {
 }
 BENCHMARK(stringViewFind)->Name("IndexOfBare/std::string_view::find");
 
+// A text of quoted parts and escapes, the commas inside them not bare, and one bare comma at the
+// end; the peer walks it the same way with std::string_view::find_first_of.
+std::string escapedText() {
+    std::string text;
+    for (int i = 0; i < 5000; i++)
+        text += i % 2 ? "\"a quoted part, with a comma and \\\" an escape\" " : "\\, an escaped comma ";
+    return text + ",";
+}
+
+const std::string escaped = escapedText();
+
+void indexOfBareEscaped(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StringParser::indexOfBare(descriptorOf(escaped), 0, ','));
+    state.SetBytesProcessed(state.iterations() * escaped.size());
+}
+BENCHMARK(indexOfBareEscaped)->Name("IndexOfBareEscaped/ours");
+
+size_t findBare(std::string_view text, char c) {
+    const char special[] = {'"', '\\', c};
+    const std::string_view outside(special, sizeof special);
+    size_t position = 0;
+    for (;;) {
+        position = text.find_first_of(outside, position);
+        if (position == std::string_view::npos || text[position] == c)
+            return position;
+        if (text[position] == '\\') {
+            position += 2;
+            continue;
+        }
+        for (++position;; position += 2) {
+            position = text.find_first_of("\"\\", position);
+            if (position == std::string_view::npos)
+                return position;
+            if (text[position] == '"')
+                break;
+        }
+        ++position;
+    }
+}
+
+void findFirstOfEscaped(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(findBare(escaped, ','));
+    state.SetBytesProcessed(state.iterations() * escaped.size());
+}
+BENCHMARK(findFirstOfEscaped)->Name("IndexOfBareEscaped/std::string_view::find_first_of");
+
+// A short field, as a caller splitting a line meets it: forty bytes before the comma.
+const std::string field = std::string(40, 'x') + ",";
+
+void indexOfBareShort(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StringParser::indexOfBare(descriptorOf(field), 0, ','));
+}
+BENCHMARK(indexOfBareShort)->Name("IndexOfBareShort/ours");
+
+void stringViewFindShort(benchmark::State& state) {
+    const std::string_view text(field);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.find(','));
+}
+BENCHMARK(stringViewFindShort)->Name("IndexOfBareShort/std::string_view::find");
+
 } // namespace

@@ -43,9 +43,11 @@ public:
 
     // Adds one counted reference.
     void incReference() const {
-        if (__libc_single_threaded)
-            _referenceCount.store(_referenceCount.load(std::memory_order_relaxed) + 1,
-                                  std::memory_order_relaxed);
+        const int count = _referenceCount.load(std::memory_order_relaxed);
+        // The first reference needs no locked instruction either: an object not yet handed to a
+        // Ptr is still its creator's alone, and no other thread holds a count to change.
+        if (__libc_single_threaded || count == 0)
+            _referenceCount.store(count + 1, std::memory_order_relaxed);
         else
             _referenceCount.fetch_add(1, std::memory_order_relaxed);
     }
@@ -58,6 +60,14 @@ public:
             previous = _referenceCount.load(std::memory_order_relaxed);
             _referenceCount.store(previous - 1, std::memory_order_relaxed);
         } else {
+            // The only reference, on an object without a weak holder: no other thread can reach
+            // the count, so the last release needs no locked instruction. The acquire load sees
+            // the release of the thread that dropped the count to 1, as the exchange would.
+            if (_referenceCount.load(std::memory_order_acquire) == 1 &&
+                _weakPtrHolder.load(std::memory_order_acquire) == nullptr) {
+                destroy();
+                return;
+            }
             previous = _referenceCount.fetch_sub(1, std::memory_order_acq_rel);
         }
         // The last reference to an object without a weak holder: nothing can revive it.

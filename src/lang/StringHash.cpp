@@ -72,8 +72,9 @@ uint64_t loadEight(const char* p) {
 }
 
 // The hash of text[0, length) from the hash of text[0, done): hash * 5^(length - done) plus the
-// hash of the rest on its own.
-uint32_t finishScalar(uint32_t hash, const char* text, size_t done, size_t length) {
+// hash of the rest on its own. Inlined into each caller, which a short text's hash feels: a call
+// would cost as much as the work.
+__attribute__((always_inline)) inline uint32_t finishScalar(uint32_t hash, const char* text, size_t done, size_t length) {
     size_t i = done;
     for (; length - i >= 16; i += 16)
         hash = hash * powerOfFive(16) + hashOfSixteen(loadSixteen(text + i));
@@ -176,10 +177,20 @@ uint32_t StringHash::hashVector(const char* p, size_t length) {
     return finishScalar(blocks == 1 ? hashOfBlock(p) : hashOfBlocks(p, blocks), p, 64 * blocks, length);
 }
 
+namespace {
+
+// The hash of a text of vectorMinimum bytes or more, on the path the processor has. Apart from
+// StringHash::hash, so that the short texts' path there saves and restores no registers.
+__attribute__((noinline)) uint32_t hashLong(const char* p, size_t length) {
+    static const bool vector = StringHash::hasVectorPath();
+    return vector ? StringHash::hashVector(p, length) : finishScalar(0, p, 0, length);
+}
+
+} // namespace
+
 uint32_t StringHash::hash(const char* p, size_t length) {
     // Short texts first: they are the common keys, and they need not look at the processor.
     if (length < vectorMinimum)
         return finishScalar(0, p, 0, length);
-    static const bool vector = hasVectorPath();
-    return vector ? hashVector(p, length) : finishScalar(0, p, 0, length);
+    return hashLong(p, length);
 }

@@ -364,8 +364,16 @@ void Thread::forgetResume() {
 }
 
 void Thread::resume() {
-    Mutex::Guard guard(_threadMutex);
-    _resumed = true;
+    {
+        Mutex::Guard guard(_threadMutex);
+        _resumed = true;
+        if (!_suspended)
+            return;
+    }
+    // Signalled once the mutex is free: a thread woken while the mutex is still held would only
+    // block on it again and have to be woken a second time. The flag is set under the mutex, so
+    // the suspension either sees it or is already waiting for this signal; the object outlives
+    // the call, as for any member function.
     _condition.signal();
 }
 

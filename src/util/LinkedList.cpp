@@ -66,6 +66,42 @@ public:
         link(node, place);
     }
 
+    // Links node at the rightmost place without asking the comparator: the caller knows that
+    // no node of the tree compares greater than node, so insert() would take the same way.
+    void insertGreatest(ListItem* node) {
+        SearchIterator place = searchIterator();
+        while (!place.isNil())
+            place.goRight();
+        link(node, place);
+    }
+
+    // Puts the run at the front of list in ascending order and returns its length: a run in
+    // order (no element before the one ahead of it) stays as it is, a run in strictly
+    // descending order is turned around as it is found. Equal neighbours end a descending run,
+    // so turning it around never reorders equal elements. If the comparator throws, the part
+    // of the run found so far is in ascending order.
+    int orderLeadingRun(LinkedList& list) const {
+        ListItem* first = list.head();
+        ListItem* node = first->getNextItem();
+        int run = 1;
+        if (_comparator->compare(node->_element, first->_element) < 0) {
+            // The first node ends up last of the run: each smaller one moves to the front.
+            do {
+                list.unlink(node);
+                list.linkBefore(list.getHead(), node);
+                ++run;
+                node = first->getNextItem();
+            } while (node && _comparator->compare(node->_element, list.head()->_element) < 0);
+            return run;
+        }
+        for (const ListItem* last = node; (node = node->getNextItem()) != nullptr; last = node) {
+            if (_comparator->compare(node->_element, last->_element) < 0)
+                break;
+            ++run;
+        }
+        return run + 1;
+    }
+
     // The nodes in order, then the tree forgets them. An explicit stack instead of successor():
     // no climb back through the parents, and each right child is on its way while the left
     // subtree before it is walked.
@@ -234,9 +270,19 @@ void LinkedList::sort(Ptr<const Comparator> c) {
     const int count = getCount();
     if (count < 2)
         return;
-    std::unique_ptr<ListItem*[]> nodes(new ListItem*[count]);
     SortTree tree(std::move(c));
+    // Input already in order, or in reverse order, is common and takes one comparison per node.
+    int run = tree.orderLeadingRun(*this);
+    if (run == count)
+        return;
+    std::unique_ptr<ListItem*[]> nodes(new ListItem*[count]);
     try {
+        // The run goes into the tree without comparisons, the rest through them.
+        for (; run > 0; --run) {
+            ListItem* node = head();
+            unlink(node);
+            tree.insertGreatest(node);
+        }
         while (ListItem* node = head()) {
             unlink(node);
             prefetchUpcoming(head());

@@ -69,8 +69,9 @@ public:
     // A new iterator standing before the first element; it keeps this list alive.
     Ptr<ListIterator> iterator();
 
-    // Sorts stably with c in n log n comparisons, moving nodes, never elements. Fewer than two
-    // elements: c is not called. If c throws, every element stays in the list (those already
+    // Sorts stably with c in n log n comparisons, moving nodes, never elements; a list already
+    // in order, or in strictly descending order, takes n - 1. Fewer than two elements: c is not
+    // called. If c throws, every element stays in the list (those already
     // compared first, in their sorted order) and the exception passes on.
     void sort(Ptr<const Comparator> c);
 

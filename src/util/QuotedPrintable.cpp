@@ -1,6 +1,7 @@
 #include "util/QuotedPrintable.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -26,6 +27,17 @@ constexpr struct HexValues {
     }
 } hexValues;
 
+// The escape of each byte as encode() stores it: '=' and the two digits in memory order, the first
+// in the lowest byte (x86-64), then a zero byte.
+constexpr struct EscapeWords {
+    uint32_t word[256];
+    constexpr EscapeWords() : word{} {
+        for (unsigned byte = 0; byte < 256; byte++)
+            word[byte] = '=' | static_cast<uint32_t>(upperHexDigits[byte >> 4]) << 8 |
+                         static_cast<uint32_t>(upperHexDigits[byte & 15]) << 16;
+    }
+} escapeWords;
+
 const CharSet& defaultSafeSet() {
     static const CharSet safe("abcdefghijklmnopqrstuvwxyz"
                               "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -49,10 +61,17 @@ const unsigned char* bytesOf(const StringDsc& text) {
 // text too long for a String.
 unsigned encodedLength(const StringDsc& text, const CharSet& safe) {
     const unsigned char* bytes = bytesOf(text);
-    long long unsafeCount = 0;
-    for (int i = 0; i < text.length; i++)
-        unsafeCount += !safe.isMember(bytes[i]);
-    const long long length = text.length + 2 * unsafeCount;
+    const long long count = text.length;
+    // Four counts, each a chain of its own, so that the lookups of four bytes overlap.
+    long long safeCounts[4] = {0, 0, 0, 0};
+    long long i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; k++)
+            safeCounts[k] += safe.isMember(bytes[i + k]);
+    for (; i < count; i++)
+        safeCounts[0] += safe.isMember(bytes[i]);
+    const long long unsafeCount = count - (safeCounts[0] + safeCounts[1] + safeCounts[2] + safeCounts[3]);
+    const long long length = count + 2 * unsafeCount;
     if (length > INT_MAX - 2)
         throw std::bad_alloc();
     return static_cast<unsigned>(length);
@@ -149,20 +168,21 @@ String QuotedPrintable::encode(const StringDsc& text, const CharSet& safe) {
     String result;
     if (text.length == 0)
         return result;
-    // Sized once, so that the runs and escapes are written straight into the block, with two
-    // bytes of slack: every byte is written as if it needed an escape and the output moves on
-    // by 1 or by 3, which keeps the loop free of branches.
+    // Sized once, so that the runs and escapes are written straight into the block, with three
+    // bytes of slack: every byte is written as four bytes, itself or its escape in the first
+    // ones, and the output moves on by 1 or by 3, which keeps the loop free of branches and
+    // makes one store of each byte.
     const unsigned length = encodedLength(text, safe);
-    result.NeedMore(length + 2);
+    result.NeedMore(length + 3);
     const unsigned char* bytes = bytesOf(text);
+    const int count = text.length; // a local: the stores below could alias the descriptor
     char* out = result.wpointer();
-    for (int i = 0; i < text.length; i++) {
+    for (int i = 0; i < count; i++) {
         const unsigned char byte = bytes[i];
-        const bool isSafe = safe.isMember(byte);
-        out[0] = isSafe ? static_cast<char>(byte) : '=';
-        out[1] = upperHexDigits[byte >> 4];
-        out[2] = upperHexDigits[byte & 15];
-        out += isSafe ? 1 : 3;
+        const uint32_t safeMask = 0u - static_cast<uint32_t>(safe.isMember(byte));
+        const uint32_t written = (byte & safeMask) | (escapeWords.word[byte] & ~safeMask);
+        memcpy(out, &written, sizeof written);
+        out += 3 - (safeMask & 2);
     }
     result.SetLength(static_cast<int>(length));
     return result;

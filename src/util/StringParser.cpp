@@ -7,7 +7,6 @@
 namespace {
 
 constexpr unsigned long long largestUnsigned = 4294967295u;
-constexpr unsigned long long largestInt64Magnitude = 9223372036854775807u;
 constexpr unsigned long long largestTerabytes = 8388608u; // 8388608T is 2^63 bytes
 
 bool isDigit(char c) {
@@ -24,43 +23,6 @@ bool isEndOfLine(char c) {
 
 [[noreturn]] void throwParseException(const char* message) {
     throw ParseException(CString(message));
-}
-
-// A run of digits read by readDigits.
-struct Digits {
-    unsigned long long value;
-    bool tooLarge; // more than 19 significant digits; value is then meaningless
-};
-
-// Reads the run of digits at text[position] (there is at least one) and moves position past it.
-// Leading zeros do not count; more than 19 significant digits, which no 64-bit magnitude the
-// scans accept can have, make the run too large.
-inline Digits readDigits(const char* text, int length, int& position) {
-    // Locals, so that the loop need not store the position through the reference at each byte.
-    const char* const start = text + position;
-    const char* const end = text + length;
-    const char* p = start;
-    unsigned long long value = 0;
-    for (; p < end; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
-        if (digit > 9)
-            break;
-        value = value * 10 + digit;
-    }
-    position = static_cast<int>(p - text);
-    if (p - start <= 19)
-        return {value, false};
-    // A long run may still be a short number behind leading zeros; 19 significant digits always
-    // fit 64 bits, and the wrapped value of a longer run is not looked at.
-    const char* significant = start;
-    while (significant < p && *significant == '0')
-        ++significant;
-    if (p - significant > 19)
-        return {value, true};
-    value = 0;
-    for (; significant < p; ++significant)
-        value = value * 10 + static_cast<unsigned>(*significant - '0');
-    return {value, false};
 }
 
 // The seconds of a unit letter, or 0 for a byte that is no unit.
@@ -159,36 +121,20 @@ int StringParser::getLineNumber() const {
     return _lineNumber;
 }
 
-unsigned StringParser::scanUnsigned() {
-    if (atEnd())
-        throwParseException("number missing");
-    const char c = _text.pointer[_position];
-    if (c == '-') {
-        ++_position;
-        throwParseException("unsigned number expected");
-    }
-    if (!isDigit(c))
-        throwParseException("number missing");
-    const Digits digits = readDigits(_text.pointer, _text.length, _position);
-    if (digits.tooLarge || digits.value > largestUnsigned)
-        throwParseException("number too large");
-    return static_cast<unsigned>(digits.value);
+void StringParser::throwNumberError(const char* message) {
+    throwParseException(message);
 }
 
-long long StringParser::scanInt64() {
-    if (atEnd())
-        throwParseException("number missing");
-    const bool negative = _text.pointer[_position] == '-';
-    if (negative)
-        ++_position;
-    if (atEnd() || !isDigit(_text.pointer[_position]))
-        throwParseException("number missing");
-    const Digits digits = readDigits(_text.pointer, _text.length, _position);
-    const unsigned long long magnitude = digits.value;
-    if (digits.tooLarge || magnitude > largestInt64Magnitude + negative)
-        throwParseException("number too large");
-    // Negating in unsigned arithmetic reaches the smallest value, whose magnitude has no positive twin.
-    return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+StringParser::Digits StringParser::readSignificantDigits(const char* start, const char* end) {
+    // 19 significant digits always fit 64 bits; the wrapped value of a longer run is not looked at.
+    while (start < end && *start == '0')
+        ++start;
+    if (end - start > 19)
+        return {0, true};
+    unsigned long long value = 0;
+    for (; start < end; ++start)
+        value = value * 10 + static_cast<unsigned>(*start - '0');
+    return {value, false};
 }
 
 int StringParser::scanInt() {

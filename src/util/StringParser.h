@@ -87,6 +87,22 @@ public:
     static int indexOfBare(const StringDsc& text, int start, char c);
 
 private:
+    // A run of digits read by readDigits().
+    struct Digits {
+        unsigned long long value;
+        bool tooLarge; // more than 19 significant digits; value is then meaningless
+    };
+
+    // The number scans are inline, so that a caller's loop keeps the position in a register
+    // instead of storing and reloading it around each call, which holds up the next scan.
+    // Reads the run of digits at the position (there is at least one) and moves past it.
+    // Leading zeros do not count; more than 19 significant digits, which no 64-bit magnitude the
+    // scans accept can have, make the run too large.
+    Digits readDigits();
+    // The run from start to end read again without its leading zeros, for a run of more than 19.
+    static Digits readSignificantDigits(const char* start, const char* end);
+    [[noreturn]] static void throwNumberError(const char* message);
+
     // Moves past the word if the rest of the text starts with it, ignoring letter case.
     bool skipWordIgnoreCase(const char* word, int length);
 
@@ -97,3 +113,52 @@ private:
     // Start of the line count; getLineNumber() recounts from here if the position went back.
     int _start;
 };
+
+inline StringParser::Digits StringParser::readDigits() {
+    const char* const start = _text.pointer + _position;
+    const char* const end = _text.pointer + _text.length;
+    const char* p = start;
+    unsigned long long value = 0;
+    for (; p < end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+        if (digit > 9)
+            break;
+        value = value * 10 + digit;
+    }
+    _position = static_cast<int>(p - _text.pointer);
+    if (p - start <= 19)
+        return {value, false};
+    return readSignificantDigits(start, p);
+}
+
+inline unsigned StringParser::scanUnsigned() {
+    if (atEnd())
+        throwNumberError("number missing");
+    const char c = _text.pointer[_position];
+    if (c == '-') {
+        ++_position;
+        throwNumberError("unsigned number expected");
+    }
+    if (static_cast<unsigned char>(c - '0') > 9)
+        throwNumberError("number missing");
+    const Digits digits = readDigits();
+    if (digits.tooLarge || digits.value > 4294967295u)
+        throwNumberError("number too large");
+    return static_cast<unsigned>(digits.value);
+}
+
+inline long long StringParser::scanInt64() {
+    if (atEnd())
+        throwNumberError("number missing");
+    const bool negative = _text.pointer[_position] == '-';
+    if (negative)
+        ++_position;
+    if (atEnd() || static_cast<unsigned char>(_text.pointer[_position] - '0') > 9)
+        throwNumberError("number missing");
+    const Digits digits = readDigits();
+    const unsigned long long magnitude = digits.value;
+    if (digits.tooLarge || magnitude > 9223372036854775807u + negative)
+        throwNumberError("number too large");
+    // Negating in unsigned arithmetic reaches the smallest value, whose magnitude has no positive twin.
+    return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+}

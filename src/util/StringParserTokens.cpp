@@ -4,6 +4,7 @@
 
 #include "lang/StringObject.h"
 #include "lang/Throwable.h"
+#include "util/ByteSearch.h"
 #include "util/LinkedList.h"
 
 #include <cstring>
@@ -52,28 +53,12 @@ StringDsc readToken(const StringDsc& text, int& position, const CharSet& delimit
     return StringDsc(text.pointer + start, position - start);
 }
 
-// The next position at or after a given one that holds one byte, or the text's length when
-// there is none. A search resumes only once the caller has passed the last occurrence found, so
-// that each byte of the text is looked at once however often the caller asks.
-class NextOccurrence {
-public:
-    NextOccurrence(const StringDsc& text, char c) : _text(text), _c(c), _found(-1) {}
-
-    int from(int position) {
-        if (_found < position) {
-            const void* found = position < _text.length
-                                    ? memchr(_text.pointer + position, _c, _text.length - position)
-                                    : nullptr;
-            _found = found ? static_cast<int>(static_cast<const char*>(found) - _text.pointer) : _text.length;
-        }
-        return _found;
-    }
-
-private:
-    const StringDsc& _text;
-    const char _c;
-    int _found; // the last occurrence found, the length for none, -1 before the first search
-};
+// The index of the first of a, b and c at or after position, or the text's length.
+int nextOfAny(const StringDsc& text, int position, char a, char b, char c) {
+    if (position >= text.length)
+        return text.length;
+    return position + static_cast<int>(ByteSearch::findAny(text.pointer + position, text.length - position, a, b, c));
+}
 
 } // namespace
 
@@ -108,35 +93,33 @@ int StringParser::indexOfBare(const StringDsc& text, int start, char c) {
     if (text.length < 0)
         throw StringIndexOutOfBoundsException();
     // The same answer as repeated StringDsc::firstIndexOf(position, c, '"', '\\'), but each
-    // byte is searched once: rescanning for c after every quoted part would take quadratic time.
-    NextOccurrence sought(text, c);
-    NextOccurrence quote(text, '"');
-    NextOccurrence backslash(text, '\\');
+    // byte is searched once, for all three at a time: rescanning for c after every quoted part
+    // would take quadratic time.
     int position = start < 0 ? 0 : start;
     while (position < text.length) {
-        const int nextQuote = quote.from(position);
-        const int nextBackslash = backslash.from(position);
-        const int nextSought = sought.from(position);
-        if (nextQuote < nextBackslash && nextQuote <= nextSought) {
+        const int found = nextOfAny(text, position, '"', '\\', c);
+        if (found == text.length)
+            return -1;
+        const char byte = text.pointer[found];
+        if (byte == '"') {
             // A quoted part, in which a backslash escapes the byte after it.
-            position = nextQuote + 1;
+            position = found + 1;
             for (;;) {
-                const int closing = quote.from(position);
-                const int escape = backslash.from(position);
-                if (closing == text.length && escape == text.length)
+                const int inside = nextOfAny(text, position, '"', '\\', '"');
+                if (inside == text.length)
                     throwParseException("unbalanced quotes");
-                if (closing < escape) {
-                    position = closing + 1;
+                if (text.pointer[inside] == '"') {
+                    position = inside + 1;
                     break;
                 }
-                position = escape + 2;
+                position = inside + 2;
             }
-        } else if (nextBackslash < text.length && nextBackslash <= nextSought) {
-            if (nextBackslash == text.length - 1)
+        } else if (byte == '\\') {
+            if (found == text.length - 1)
                 throwParseException("dangling backslash");
-            position = nextBackslash + 2;
+            position = found + 2;
         } else {
-            return nextSought < text.length ? nextSought : -1;
+            return found;
         }
     }
     return -1;

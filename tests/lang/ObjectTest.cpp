@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -294,6 +295,40 @@ TEST_F(ObjectTest, CountTakenBeforeTheSecondThreadStaysRightWithThreads) {
         worker.join();
     EXPECT_EQ(alive.load(), 1);
     object = nullptr;
+    EXPECT_EQ(alive.load(), 0);
+}
+
+// With threads running, an object made and first counted in one thread and last released in
+// another, as a hand-over through a queue does: the releasing thread sees what the maker wrote,
+// and deletes the object once, whether the maker lets go before or after it.
+TEST_F(ObjectTest, HandedOverObjectIsDeletedOnceByTheLastHolder) {
+    std::mutex lock;
+    std::vector<Ptr<Counted>> queue;
+    constexpr int objects = 2000;
+    std::atomic<long> sum{0};
+    std::thread taker([&] {
+        for (int taken = 0; taken < objects;) {
+            Ptr<Counted> object;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (queue.empty())
+                    continue;
+                object = queue.back();
+                queue.pop_back();
+            }
+            sum += object->value;
+            ++taken;
+        }
+    });
+    for (int i = 1; i <= objects; i++) {
+        Ptr<Counted> object(new Counted(i));
+        std::lock_guard<std::mutex> hold(lock);
+        queue.push_back(object);
+        if (i % 2)
+            object = nullptr; // released before the taker can take it
+    }
+    taker.join();
+    EXPECT_EQ(sum.load(), static_cast<long>(objects) * (objects + 1) / 2);
     EXPECT_EQ(alive.load(), 0);
 }
 

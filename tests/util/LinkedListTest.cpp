@@ -307,6 +307,9 @@ TEST_F(LinkedListTest, SortIsStable) {
         {{5, 5, 5}, {"5a", "5b", "5c"}},
         {{4, 3, 2, 1, 0}, {"0a", "1a", "2a", "3a", "4a"}},
         {{0, 1, 0, 1, 0}, {"0a", "0b", "0c", "1a", "1b"}},
+        {{2, 2, 1, 1}, {"1a", "1b", "2a", "2b"}},
+        {{3, 2, 1, 1, 0}, {"0a", "1a", "1b", "2a", "3a"}},
+        {{1, 2, 2, 3, 0}, {"0a", "1a", "2a", "2b", "3a"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::PrintToString(row.keys));
@@ -326,17 +329,50 @@ TEST_F(LinkedListTest, SortOfFewerThanTwoCallsNothing) {
     EXPECT_EQ((Names{"a"}), namesOf(*list));
 }
 
+// A list in order, equal keys included, or in strictly descending order is sorted by comparing
+// each element with its neighbour once.
+TEST_F(LinkedListTest, SortOfOrderedListComparesNeighboursOnly) {
+    const struct {
+        std::vector<int> keys;
+        Names sorted;
+    } rows[] = {
+        {{1, 2}, {"1a", "2a"}},
+        {{2, 1}, {"1a", "2a"}},
+        {{0, 1, 1, 2, 3}, {"0a", "1a", "1b", "2a", "3a"}},
+        {{4, 4, 4}, {"4a", "4b", "4c"}},
+        {{4, 3, 2, 1, 0}, {"0a", "1a", "2a", "3a", "4a"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.keys));
+        Ptr<LinkedList> list = keyed(row.keys);
+        Ptr<ByKey> comparator = new ByKey;
+        list->sort(comparator);
+        EXPECT_EQ(row.sorted, namesOf(*list));
+        EXPECT_EQ(static_cast<long>(row.keys.size()) - 1, comparator->calls);
+    }
+}
+
 // Against std::stable_sort on shuffled, sorted, reversed and few-valued inputs; the sort moves
 // the same nodes and keeps each element in its node, within 2 n log2(n + 1) comparisons.
 TEST_F(LinkedListTest, SortMatchesStableSortInNLogN) {
     std::mt19937 random(20261220);
     const int n = 3000;
-    std::vector<std::vector<int>> inputs(4);
+    std::vector<std::vector<int>> inputs(9);
     for (int i = 0; i < n; ++i) {
         inputs[0].push_back(static_cast<int>(random() % 100000));
         inputs[1].push_back(i);
         inputs[2].push_back(n - i);
         inputs[3].push_back(static_cast<int>(random() % 3));
+        // In order, with runs of equal keys.
+        inputs[4].push_back(i / 7);
+        // Descending, with runs of equal keys that a reversal would reorder.
+        inputs[5].push_back((n - i) / 7);
+        // In order but for the last element, the smallest.
+        inputs[6].push_back(i == n - 1 ? 0 : i + 1);
+        // Descending for the first half, then shuffled.
+        inputs[7].push_back(i < n / 2 ? n - i : static_cast<int>(random() % n));
+        // In order for the first half, then shuffled.
+        inputs[8].push_back(i < n / 2 ? i : static_cast<int>(random() % n));
     }
     for (const auto& keys : inputs) {
         Ptr<LinkedList> list = keyed(keys);
@@ -366,15 +402,26 @@ TEST_F(LinkedListTest, SortMatchesStableSortInNLogN) {
 }
 
 TEST_F(LinkedListTest, ComparatorThatThrowsLosesNothing) {
-    for (long throwAt : {1L, 2L, 5L, 12L}) {
-        SCOPED_TRACE(throwAt);
+    // The descending run 5 ... 0 is turned around while it is compared; 9 and 8 go through the
+    // tree, which 0 ... 5 fill as 1 (0, 3 (2, 5 (4, 9))) before 8 is compared with 1 and 3.
+    const struct {
+        long throwAt;
+        Names after;
+    } rows[] = {
+        {1, {"5a", "4a", "3a", "2a", "1a", "0a", "9a", "8a"}},
+        {2, {"4a", "5a", "3a", "2a", "1a", "0a", "9a", "8a"}},
+        {5, {"1a", "2a", "3a", "4a", "5a", "0a", "9a", "8a"}},
+        {12, {"0a", "1a", "2a", "3a", "4a", "5a", "9a", "8a"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.throwAt);
         Ptr<LinkedList> list = keyed({5, 4, 3, 2, 1, 0, 9, 8});
         Ptr<ByKey> comparator = new ByKey;
-        comparator->throwAt = throwAt;
+        comparator->throwAt = row.throwAt;
         EXPECT_EQ("comparator gave up", messageOf<IllegalStateException>([&] { list->sort(comparator); }));
-        Names names = namesOf(*list);
+        EXPECT_EQ(row.after, namesOf(*list));
+        Names names = row.after;
         std::sort(names.begin(), names.end());
-        EXPECT_EQ((Names{"0a", "1a", "2a", "3a", "4a", "5a", "8a", "9a"}), names);
         comparator->throwAt = -1;
         list->sort(comparator);
         EXPECT_EQ(names, namesOf(*list));

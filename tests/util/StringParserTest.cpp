@@ -83,6 +83,34 @@ TEST(StringParserTest, ScanInt64) {
               });
 }
 
+// Runs of every length up to 20 digits (19 fit the signed scan, 10 the unsigned one), ended by
+// each kind of byte that is no digit, the bytes just below '0' and above '9' among them, or by the
+// end of the text, and followed by more digits that must not be read.
+TEST(StringParserTest, ScanDigitRunsOfEveryLength) {
+    const std::string digits = "12345678909876543210";
+    const std::string enders[] = {"", " ", "/", ":", "\x80", "\xBA", "\xFF", std::string(1, '\0')};
+    for (size_t length = 1; length <= digits.size(); ++length) {
+        for (const std::string& ender : enders) {
+            const std::string run = digits.substr(0, length);
+            const std::string text = "-" + run + ender + (ender.empty() ? "" : "1234567");
+            SCOPED_TRACE("<" + text + ">");
+            StringParser negative(descriptorOf(text), 0);
+            StringParser positive(descriptorOf(text), 1);
+            if (length > 19) {
+                EXPECT_THROW(negative.scanInt64(), ParseException);
+                continue;
+            }
+            const unsigned long long expected = std::stoull(run);
+            EXPECT_EQ(-static_cast<long long>(expected), negative.scanInt64());
+            EXPECT_EQ(static_cast<int>(length) + 1, negative.getPosition());
+            if (length > 10)
+                continue;
+            EXPECT_EQ(expected, positive.scanUnsigned());
+            EXPECT_EQ(static_cast<int>(length) + 1, positive.getPosition());
+        }
+    }
+}
+
 TEST(StringParserTest, ScanInt) {
     checkScan("scanInt", [](StringParser& p) { return p.scanInt(); },
               {
