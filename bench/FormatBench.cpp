@@ -1,6 +1,7 @@
 // Format beside snprintf on the supervisor's typical log line, into a string that is reused.
 #include "lang/Format.h"
 
+#include "DaemonTable.h"
 #include "lang/String.h"
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,7 @@
 
 namespace {
 
-const char* const daemonName = "ruvud";
+const char* const daemonName = daemonTable[0].word;
 const long long pid = 123456;
 
 void formatLogLine(benchmark::State& state) {

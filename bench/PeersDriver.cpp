@@ -9,6 +9,7 @@
 // /run).
 
 #include "ChildProcess.h"
+#include "DaemonTable.h"
 #include "SandboxCore.h"
 #include "SandboxFiles.h"
 #include "SysLogReceiver.h"
@@ -37,8 +38,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string pidFile = "/run/zolthttp.pid";
-const std::string serviceDirectory = "/run/peers/zolthttpd";
+// The example daemon every peer runs, as the monitor's table knows it.
+const DaemonInfo& exampleDaemon() {
+    static const DaemonInfo* const daemon = findDaemonByExactWord("zolthttpd");
+    if (!daemon) {
+        fprintf(stderr, "zolthttpd is missing from the daemon table\n");
+        exit(1);
+    }
+    return *daemon;
+}
+const std::string daemonWord = exampleDaemon().word;
+const std::string daemonComm = daemonWord + "\n";
+const std::string pidFile = exampleDaemon().pidFile;
+const std::string serviceDirectory = "/run/peers/" + daemonWord;
 // A hundred unless the command line gives another count.
 int restartCycles = 100;
 
@@ -88,7 +100,7 @@ pid_t runningDaemon(pid_t excluded) {
     if (pid <= 0 || pid == excluded || !Sandbox::processIsAlive(pid))
         return -1;
     std::optional<std::string> comm = readFile("/proc/" + std::to_string(pid) + "/comm");
-    return comm && *comm == "zolthttpd\n" ? pid : -1;
+    return comm && *comm == daemonComm ? pid : -1;
 }
 
 // Polls every millisecond for a daemon other than excluded; -1 on time-out.
@@ -109,7 +121,7 @@ pid_t waitForChild(pid_t supervisor, pid_t excluded, int timeoutMs) {
         [&] {
             std::istringstream pids(readFile(children).value_or(""));
             for (pid_t pid; pids >> pid;)
-                if (pid != excluded && readFile("/proc/" + std::to_string(pid) + "/comm") == "zolthttpd\n")
+                if (pid != excluded && readFile("/proc/" + std::to_string(pid) + "/comm") == daemonComm)
                     return (found = pid) > 0;
             return false;
         },
@@ -159,7 +171,7 @@ Activity activityOf(pid_t pid) {
 
 // The build tree's programs, not the sandbox's copies: pages of a program on
 // tmpfs always count as dirty, and would be charged to its process.
-std::string binary(const char* name) {
+std::string binary(const std::string& name) {
     return std::string(ROZADEZOD_BIN_DIR "/") + name;
 }
 
@@ -177,16 +189,16 @@ public:
     // start-stop-daemon, which leaves nothing resident).
     pid_t start() {
         if (_peer.kind == Kind::Rozadezod) {
-            runProgram(binary("rozadezod"), command({"--start", "zolthttpd"}));
+            runProgram(binary("rozadezod"), command({"--start", daemonWord}));
             std::vector<pid_t> found = Sandbox::processesNamed("rozadezod");
             return found.empty() ? -1 : found.front();
         }
         if (_peer.kind == Kind::StartStopDaemon) {
             runProgram("/usr/sbin/start-stop-daemon", command({"--start", "--background", "--pidfile",
-                                                               pidFile, "--exec", binary("zolthttpd")}));
+                                                               pidFile, "--exec", binary(daemonWord)}));
             return 0;
         }
-        writeFile(serviceDirectory + "/run", "#!/bin/sh\nexec " + binary("zolthttpd") + "\n", 0755);
+        writeFile(serviceDirectory + "/run", "#!/bin/sh\nexec " + binary(daemonWord) + "\n", 0755);
         const char* program = _peer.kind == Kind::Runit ? "/usr/bin/runsv"
                               : _peer.kind == Kind::S6  ? "/usr/bin/s6-supervise"
                                                         : "/usr/bin/supervise";
@@ -197,7 +209,7 @@ public:
     ProcessOptions stopCommand() const {
         switch (_peer.kind) {
         case Kind::Rozadezod:
-            return command({"--stop", "zolthttpd"});
+            return command({"--stop", daemonWord});
         case Kind::Runit:
             return command({"stop", serviceDirectory});
         case Kind::Daemontools:
@@ -260,7 +272,7 @@ bool arrives(Supervision& supervision, pid_t supervisor, pid_t daemon, int signa
     const std::string text = "received signal " + std::to_string(signal) + " @";
     return SysLogReceiver::waitFor(
                [&](const LogLine& line) {
-                   return line.identity == "zolthttpd" && line.pid == daemon && line.text.rfind(text, 0) == 0;
+                   return line.identity == daemonWord && line.pid == daemon && line.text.rfind(text, 0) == 0;
                },
                2000)
         .has_value();
