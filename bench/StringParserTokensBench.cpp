@@ -1,11 +1,13 @@
-// The word scans beside standard peers: scanList against splitting at commas into a vector of
-// shared std::strings, scanToken on quoted text against a byte-by-byte std::string, and
+// The word scans beside standard peers: scanList against the same list grammar read into a
+// vector of shared std::strings, scanToken on quoted text against a byte-by-byte std::string, and
 // indexOfBare against std::string_view::find on text without quotes.
 #include "util/StringParser.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,18 +52,71 @@ void scanList(benchmark::State& state) {
 }
 BENCHMARK(scanList)->Name("ScanList/ours");
 
+// The peer reads the same list grammar as scanList with the standard library: items end at a
+// comma, '#' or white space (looked up in a table of bytes, as CharSet does); white space
+// (compared byte by byte, as the parser does) and '#' comments are skipped around the commas;
+// an item opening with a double quote runs to its closing quote, doubled quotes standing for one.
+struct ListGrammar {
+    std::array<bool, 256> delimiter{};
+    ListGrammar() {
+        for (unsigned char c : std::string_view(",# \t\r\n"))
+            delimiter[c] = true;
+    }
+};
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+size_t skipBlanksAndComments(std::string_view text, size_t position) {
+    while (position < text.size()) {
+        if (isBlank(text[position])) {
+            ++position;
+        } else if (text[position] == '#') {
+            position = text.find_first_of("\r\n", position);
+            if (position == std::string_view::npos)
+                return text.size();
+        } else {
+            break;
+        }
+    }
+    return position;
+}
+
+std::string readListItem(std::string_view text, size_t& position, const ListGrammar& grammar) {
+    if (position < text.size() && text[position] == '"') {
+        std::string item;
+        for (;;) {
+            const size_t quote = text.find('"', position + 1);
+            if (quote == std::string_view::npos)
+                throw std::runtime_error("unbalanced quotes");
+            item.append(text.substr(position + 1, quote - position - 1));
+            position = quote + 1;
+            if (position == text.size() || text[position] != '"')
+                return item;
+            item += '"';
+        }
+    }
+    const size_t start = position;
+    while (position < text.size() && !grammar.delimiter[static_cast<unsigned char>(text[position])])
+        ++position;
+    return std::string(text.substr(start, position - start));
+}
+
 void splitIntoVector(benchmark::State& state) {
+    static const ListGrammar grammar;
+    const std::string_view text(list);
     for (auto _ : state) {
         std::vector<std::shared_ptr<std::string>> items;
-        std::string_view rest(list);
-        for (;;) {
-            const size_t comma = rest.find(',');
-            std::string_view item = rest.substr(0, comma);
-            item.remove_prefix(std::min(item.find_first_not_of(' '), item.size()));
-            items.push_back(std::make_shared<std::string>(item));
-            if (comma == std::string_view::npos)
+        size_t position = skipBlanksAndComments(text, 0);
+        while (position < text.size()) {
+            items.push_back(std::make_shared<std::string>(readListItem(text, position, grammar)));
+            position = skipBlanksAndComments(text, position);
+            if (position == text.size() || text[position] != ',')
                 break;
-            rest.remove_prefix(comma + 1);
+            position = skipBlanksAndComments(text, position + 1);
+            if (position == text.size())
+                throw std::runtime_error("Dangling ','");
         }
         benchmark::DoNotOptimize(items.data());
     }

@@ -40,17 +40,23 @@ void readQuoted(const StringDsc& text, int& position, String& quoted) {
 }
 
 // The token at position (white space already skipped): a view of the text for an unquoted
-// run, or of quoted, which is emptied first, for a quoted one.
-StringDsc readToken(const StringDsc& text, int& position, const CharSet& delimiters, String& quoted) {
+// run, or of quoted, which is emptied first, for a quoted one. Inlined into each scan, so that
+// the parser's position and the text stay in registers across the run.
+__attribute__((always_inline)) inline StringDsc readToken(const StringDsc& text, int& position, const CharSet& delimiters, String& quoted) {
     if (position < text.length && text.pointer[position] == '"') {
         quoted.SetLength(0);
         readQuoted(text, position, quoted);
         return quoted;
     }
-    const int start = position;
-    while (position < text.length && !delimiters.isMember(static_cast<unsigned char>(text.pointer[position])))
-        ++position;
-    return StringDsc(text.pointer + start, position - start);
+    // The run is measured in locals: a byte read through the text may alias position and the
+    // descriptor, which would be stored and loaded again for every byte.
+    const char* const start = text.pointer + position;
+    const int room = text.length - position;
+    int length = 0;
+    while (length < room && !delimiters.isMember(static_cast<unsigned char>(start[length])))
+        ++length;
+    position += length;
+    return StringDsc(start, length);
 }
 
 // The index of the first of a, b and c at or after position, or the text's length.
