@@ -10,11 +10,13 @@
 
 namespace {
 
-// Numbers of mixed lengths separated by single blanks, from a fixed seed.
-std::string numbers(bool withSign) {
+// Numbers of mixed lengths separated by single blanks, from a fixed seed. The branch predictor
+// learns much of the lengths of 10,000 numbers read again and again; it cannot learn those of
+// 100,000, which is closer to text read once.
+std::string numbers(bool withSign, int count = 10000) {
     std::mt19937_64 random(20261220);
     std::string text;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const int digits = 1 + random() % (withSign ? 18 : 9);
         unsigned long long value = random() % 10;
         for (int d = 1; d < digits; ++d)
@@ -29,8 +31,9 @@ std::string numbers(bool withSign) {
 
 const std::string unsignedText = numbers(false);
 const std::string signedText = numbers(true);
+const std::string manyUnsignedText = numbers(false, 100000);
 
-void scanUnsigned(benchmark::State& state) {
+template <const std::string& unsignedText> void scanUnsigned(benchmark::State& state) {
     const StringDsc text(unsignedText.data(), static_cast<int>(unsignedText.size()));
     for (auto _ : state) {
         StringParser parser(text, 0);
@@ -43,9 +46,10 @@ void scanUnsigned(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * unsignedText.size());
 }
-BENCHMARK(scanUnsigned)->Name("ScanUnsigned/ours");
+BENCHMARK(scanUnsigned<unsignedText>)->Name("ScanUnsigned/ours");
+BENCHMARK(scanUnsigned<manyUnsignedText>)->Name("ScanUnsignedManyNumbers/ours");
 
-void fromCharsUnsigned(benchmark::State& state) {
+template <const std::string& unsignedText> void fromCharsUnsigned(benchmark::State& state) {
     for (auto _ : state) {
         const char* p = unsignedText.data();
         const char* end = p + unsignedText.size();
@@ -59,7 +63,8 @@ void fromCharsUnsigned(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * unsignedText.size());
 }
-BENCHMARK(fromCharsUnsigned)->Name("ScanUnsigned/std::from_chars");
+BENCHMARK(fromCharsUnsigned<unsignedText>)->Name("ScanUnsigned/std::from_chars");
+BENCHMARK(fromCharsUnsigned<manyUnsignedText>)->Name("ScanUnsignedManyNumbers/std::from_chars");
 
 void scanInt64(benchmark::State& state) {
     const StringDsc text(signedText.data(), static_cast<int>(signedText.size()));

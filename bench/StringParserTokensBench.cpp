@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -103,11 +104,12 @@ std::string readListItem(std::string_view text, size_t& position, const ListGram
     return std::string(text.substr(start, position - start));
 }
 
-void splitIntoVector(benchmark::State& state) {
+// Reads the list grammar into container, one shared string per item.
+template <typename Container> void splitInto(benchmark::State& state) {
     static const ListGrammar grammar;
     const std::string_view text(list);
     for (auto _ : state) {
-        std::vector<std::shared_ptr<std::string>> items;
+        Container items;
         size_t position = skipBlanksAndComments(text, 0);
         while (position < text.size()) {
             items.push_back(std::make_shared<std::string>(readListItem(text, position, grammar)));
@@ -118,11 +120,20 @@ void splitIntoVector(benchmark::State& state) {
             if (position == text.size())
                 throw std::runtime_error("Dangling ','");
         }
-        benchmark::DoNotOptimize(items.data());
+        benchmark::DoNotOptimize(&items);
     }
     state.SetBytesProcessed(state.iterations() * list.size());
 }
+
+void splitIntoVector(benchmark::State& state) {
+    splitInto<std::vector<std::shared_ptr<std::string>>>(state);
+}
 BENCHMARK(splitIntoVector)->Name("ScanList/split+std::vector");
+// The same into a linked list, which makes a node per item as LinkedList does.
+void splitIntoList(benchmark::State& state) {
+    splitInto<std::list<std::shared_ptr<std::string>>>(state);
+}
+BENCHMARK(splitIntoList)->Name("ScanList/split+std::list");
 
 void scanQuotedToken(benchmark::State& state) {
     const CharSet delimiters(";", 0);

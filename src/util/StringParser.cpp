@@ -73,10 +73,8 @@ unsigned long long bytesOfMultiplier(char c) {
 
 } // namespace
 
-StringParser::StringParser(const StringDsc& text, int start)
-    : _text(text), _position(start), _countedUpTo(start), _lineNumber(1), _start(start) {
-    if (start < 0 || start > text.length)
-        throw StringIndexOutOfBoundsException();
+void StringParser::throwStartOutOfBounds() {
+    throw StringIndexOutOfBoundsException();
 }
 
 unsigned char StringParser::lookAhead() const {
@@ -125,16 +123,17 @@ void StringParser::throwNumberError(const char* message) {
     throwParseException(message);
 }
 
-StringParser::Digits StringParser::readSignificantDigits(const char* start, const char* end) {
-    // 19 significant digits always fit 64 bits; the wrapped value of a longer run is not looked at.
+bool StringParser::isAbove(const char* start, long length, unsigned long long limit) {
+    const char* const end = start + length;
     while (start < end && *start == '0')
         ++start;
+    // 19 significant digits always fit 64 bits; the wrapped value of a longer run is not looked at.
     if (end - start > 19)
-        return {0, true};
+        return true;
     unsigned long long value = 0;
     for (; start < end; ++start)
         value = value * 10 + static_cast<unsigned>(*start - '0');
-    return {value, false};
+    return value > limit;
 }
 
 int StringParser::scanInt() {

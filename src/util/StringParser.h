@@ -18,7 +18,13 @@ public:
     static constexpr unsigned never = 4294967295u;
 
     // Throws StringIndexOutOfBoundsException when start is below 0 or beyond the text's length.
-    StringParser(const StringDsc& text, int start);
+    // Inline, so that a parser that only lives in its caller's loop stays in registers: handed
+    // to an out-of-line constructor, its position would be stored and loaded around every scan.
+    StringParser(const StringDsc& text, int start)
+        : _text(text), _position(start), _countedUpTo(start), _lineNumber(1), _start(start) {
+        if (start < 0 || start > text.length)
+            throwStartOutOfBounds();
+    }
 
     int getPosition() const { return _position; }
     bool atEnd() const { return _position >= _text.length; }
@@ -89,19 +95,24 @@ public:
 private:
     // A run of digits read by readDigits().
     struct Digits {
-        unsigned long long value;
-        bool tooLarge; // more than 19 significant digits; value is then meaningless
+        const char* start;        // the first digit
+        long length;              // digits in the run, leading zeros included
+        unsigned long long value; // meaningless beyond 19 digits
     };
 
     // The number scans are inline, so that a caller's loop keeps the position in a register
     // instead of storing and reloading it around each call, which holds up the next scan.
-    // Reads the run of digits at the position (there is at least one) and moves past it.
-    // Leading zeros do not count; more than 19 significant digits, which no 64-bit magnitude the
-    // scans accept can have, make the run too large.
+    // Reads the run of digits at the position, whose first byte the caller has seen to be a
+    // digit, and moves past it.
     Digits readDigits();
-    // The run from start to end read again without its leading zeros, for a run of more than 19.
-    static Digits readSignificantDigits(const char* start, const char* end);
+    // Adds the digits from p on to value, moving p past them.
+    static void readMoreDigits(const char*& p, const char* end, unsigned long long& value);
+    // Whether the run's value is above limit. Only a run longer than the limit's own digits can
+    // be, so the scans ask only then; leading zeros do not count, and a run of more than 19
+    // significant digits is above any 64-bit limit.
+    static bool isAbove(const char* start, long length, unsigned long long limit);
     [[noreturn]] static void throwNumberError(const char* message);
+    [[noreturn]] static void throwStartOutOfBounds();
 
     // Moves past the word if the rest of the text starts with it, ignoring letter case.
     bool skipWordIgnoreCase(const char* word, int length);
@@ -116,19 +127,32 @@ private:
 
 inline StringParser::Digits StringParser::readDigits() {
     const char* const start = _text.pointer + _position;
-    const char* const end = _text.pointer + _text.length;
-    const char* p = start;
-    unsigned long long value = 0;
+    const char* p = start + 1;
+    unsigned long long value = static_cast<unsigned char>(*start) - unsigned('0');
+    readMoreDigits(p, _text.pointer + _text.length, value);
+    _position = static_cast<int>(p - _text.pointer);
+    return {start, p - start, value};
+}
+
+inline void StringParser::readMoreDigits(const char*& p, const char* end, unsigned long long& value) {
+    // Where the text holds at least the 19 digits that matter, they are read without looking for
+    // its end: unrolled, a digit costs a load, a compare and a multiply-add, a fifth less work
+    // per number than checking the end at each byte as well.
+    if (end - p >= 19) {
+#pragma GCC unroll 19
+        for (int i = 0; i < 19; ++i, ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
+            if (digit > 9)
+                return;
+            value = value * 10 + digit;
+        }
+    }
     for (; p < end; ++p) {
         const unsigned digit = static_cast<unsigned char>(*p) - unsigned('0');
         if (digit > 9)
-            break;
+            return;
         value = value * 10 + digit;
     }
-    _position = static_cast<int>(p - _text.pointer);
-    if (p - start <= 19)
-        return {value, false};
-    return readSignificantDigits(start, p);
 }
 
 inline unsigned StringParser::scanUnsigned() {
@@ -142,7 +166,8 @@ inline unsigned StringParser::scanUnsigned() {
     if (static_cast<unsigned char>(c - '0') > 9)
         throwNumberError("number missing");
     const Digits digits = readDigits();
-    if (digits.tooLarge || digits.value > 4294967295u)
+    // Nine digits stay below 4294967295.
+    if (digits.length > 9 && isAbove(digits.start, digits.length, 4294967295u))
         throwNumberError("number too large");
     return static_cast<unsigned>(digits.value);
 }
@@ -156,9 +181,10 @@ inline long long StringParser::scanInt64() {
     if (atEnd() || static_cast<unsigned char>(_text.pointer[_position] - '0') > 9)
         throwNumberError("number missing");
     const Digits digits = readDigits();
-    const unsigned long long magnitude = digits.value;
-    if (digits.tooLarge || magnitude > 9223372036854775807u + negative)
+    // Eighteen digits stay below 9223372036854775807.
+    if (digits.length > 18 && isAbove(digits.start, digits.length, 9223372036854775807u + negative))
         throwNumberError("number too large");
+    const unsigned long long magnitude = digits.value;
     // Negating in unsigned arithmetic reaches the smallest value, whose magnitude has no positive twin.
     return negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
 }

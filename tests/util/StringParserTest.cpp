@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,7 +23,7 @@ struct ScanRow {
     int position;         // after a successful scan; ignored when it throws
 };
 
-template <typename Scan> void checkScan(const char* name, Scan scan, std::initializer_list<ScanRow> rows) {
+template <typename Scan> void checkScan(const char* name, Scan scan, const std::vector<ScanRow>& rows) {
     for (const ScanRow& row : rows) {
         SCOPED_TRACE(std::string(name) + " on <" + row.input + ">");
         StringParser parser(descriptorOf(row.input), 0);
@@ -36,8 +37,19 @@ template <typename Scan> void checkScan(const char* name, Scan scan, std::initia
     }
 }
 
+// The number scans read a run without looking for the text's end where at least 19 more bytes
+// follow its first digit, and check the end at every byte where fewer do: each row runs once as
+// it is and once followed by a blank and a longer tail, with the same result.
+template <typename Scan> void checkNumberScan(const char* name, Scan scan, const std::vector<ScanRow>& rows) {
+    checkScan(name, scan, rows);
+    std::vector<ScanRow> followed;
+    for (const ScanRow& row : rows)
+        followed.push_back({row.input + " and some more text", row.expected, row.position});
+    checkScan(name, scan, followed);
+}
+
 TEST(StringParserTest, ScanUnsigned) {
-    checkScan("scanUnsigned", [](StringParser& p) { return p.scanUnsigned(); },
+    checkNumberScan("scanUnsigned", [](StringParser& p) { return p.scanUnsigned(); },
               {
                   {"600", "600", 3},
                   {"007", "7", 3},
@@ -62,7 +74,7 @@ TEST(StringParserTest, ScanUnsigned) {
 }
 
 TEST(StringParserTest, ScanInt64) {
-    checkScan("scanInt64", [](StringParser& p) { return p.scanInt64(); },
+    checkNumberScan("scanInt64", [](StringParser& p) { return p.scanInt64(); },
               {
                   {"0", "0", 1},
                   {"-0", "0", 2},
@@ -83,16 +95,23 @@ TEST(StringParserTest, ScanInt64) {
               });
 }
 
-// Runs of every length up to 20 digits (19 fit the signed scan, 10 the unsigned one), ended by
+// Runs of every length up to 25 digits (19 fit the signed scan, 10 the unsigned one), ended by
 // each kind of byte that is no digit, the bytes just below '0' and above '9' among them, or by the
-// end of the text, and followed by more digits that must not be read.
+// end of the text, and followed by a few or by many more digits that must not be read.
 TEST(StringParserTest, ScanDigitRunsOfEveryLength) {
-    const std::string digits = "12345678909876543210";
+    const std::string digits = "1234567890987654321012345";
     const std::string enders[] = {"", " ", "/", ":", "\x80", "\xBA", "\xFF", std::string(1, '\0')};
+    const std::string tails[] = {"1234567", std::string(24, '7')};
     for (size_t length = 1; length <= digits.size(); ++length) {
+        const std::string run = digits.substr(0, length);
+        std::vector<std::string> texts = {"-" + run};
         for (const std::string& ender : enders) {
-            const std::string run = digits.substr(0, length);
-            const std::string text = "-" + run + ender + (ender.empty() ? "" : "1234567");
+            for (const std::string& tail : tails) {
+                if (!ender.empty())
+                    texts.push_back("-" + run + ender + tail);
+            }
+        }
+        for (const std::string& text : texts) {
             SCOPED_TRACE("<" + text + ">");
             StringParser negative(descriptorOf(text), 0);
             StringParser positive(descriptorOf(text), 1);
@@ -112,7 +131,7 @@ TEST(StringParserTest, ScanDigitRunsOfEveryLength) {
 }
 
 TEST(StringParserTest, ScanInt) {
-    checkScan("scanInt", [](StringParser& p) { return p.scanInt(); },
+    checkNumberScan("scanInt", [](StringParser& p) { return p.scanInt(); },
               {
                   {"2147483647", "2147483647", 10},
                   {"-2147483648", "-2147483648", 11},
