@@ -41,9 +41,10 @@ void closeDescriptor(int descriptor) {
 } // namespace
 
 Thread::Thread(const CString& name)
-    : _name(name), _handle(0), _threadMutex(), _condition(_threadMutex), _interrupted(false), _resumed(false),
-      _suspended(false), _joined(false), _joining(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr),
-      _policy(0), _nice(0), _tid(-1), _groupMutex(), _group(), _stack(nullptr) {}
+    : _name(name), _handle(0), _threadMutex(), _condition(_threadMutex), _joinCondition(_threadMutex),
+      _interrupted(false), _resumed(false), _suspended(false), _joined(false), _joining(false),
+      _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0), _nice(0), _tid(-1), _groupMutex(), _group(),
+      _stack(nullptr) {}
 
 // Only poll() needs the pipe, so it is made when a thread first polls: most threads never do,
 // and their start costs no descriptors. A pending interruption gets its byte at once.
@@ -189,23 +190,20 @@ void Thread::setEndOfThreadHook(EndOfThreadHook hook) {
     endOfThreadHook.store(hook, std::memory_order_release);
 }
 
-// One caller joins; any other waits on the thread's condition until that join is over. Every
-// signal that finds a waiting joiner before then was meant for the thread itself (an interrupt, a
-// resume), so the joiner passes it on; when the join is over each joiner wakes the next. A thread
-// that joins itself never waits: pthread_join fails it at once.
+// One caller joins; any other waits until that join is over, on a condition of its own: on the
+// thread's condition a joiner could take a wake-up meant for the thread (an interrupt, a resume).
+// When the join is over each joiner wakes the next. A thread that joins itself never waits:
+// pthread_join fails it at once.
 void Thread::join() {
     if (_handle == 0)
         return;
     bool self = pthread_equal(_handle, pthread_self()) != 0;
     if (!self) {
         Mutex::Guard guard(_threadMutex);
-        while (_joining) {
-            _condition.wait(WaitingTime());
-            if (_joining)
-                _condition.signal();
-        }
+        while (_joining)
+            _joinCondition.wait(WaitingTime());
         if (_joined) {
-            _condition.signal();
+            _joinCondition.signal();
             return;
         }
         _joining = true;
@@ -214,7 +212,7 @@ void Thread::join() {
     if (!self) {
         Mutex::Guard guard(_threadMutex);
         _joining = false;
-        _condition.signal();
+        _joinCondition.signal();
         if (result == 0) {
             _joined = true;
             releaseStack();

@@ -172,11 +172,12 @@ private:
     pthread_t _handle;
     Mutex _threadMutex;
     CondVar _condition;
+    CondVar _joinCondition; // where joiners wait while another join() is inside pthread_join
     bool _interrupted; // authoritative; the pipe holds one byte exactly while this is set
     bool _resumed;
     bool _suspended;
     bool _joined;
-    bool _joining;            // a join() is inside pthread_join; other joiners wait for it on _condition
+    bool _joining;            // a join() is inside pthread_join; other joiners wait for it
     int _interruptionPipe[2]; // read end (non-blocking), write end; -1 until the first poll()
     Thread* _nextWaiting;
     int _policy; // scheduling policy applied at start; 0 is SCHED_OTHER

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "TestThread.h"
 #include "TimeTestSupport.h"
@@ -41,6 +43,13 @@ int threadCount() {
 
 int descriptorCount() {
     return countEntries("/proc/self/fd") - 1; // less the directory stream's own descriptor
+}
+
+// Processor time used by all threads of the process so far.
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 TEST(ThreadTest, StateOfANewThread) {
@@ -112,6 +121,31 @@ TEST(ThreadTest, TwoJoinersAtOnceBothReturn) {
         second->join();
         EXPECT_LT(millisecondsSince(start), 5000);
     }
+}
+
+// Four joiners wait while the target, not waiting on its condition, is resumed: the wake-up
+// must not pass from joiner to joiner, burning processor time until the target ends.
+TEST(ThreadTest, WaitingJoinersDoNotSpin) {
+    Ptr<Thread> target = TestThread::start([] { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); },
+                                           "target");
+    std::atomic<int> started{0};
+    std::vector<Ptr<Thread>> joiners;
+    for (int i = 0; i < 4; ++i) {
+        joiners.push_back(TestThread::start(
+            [&] {
+                started++;
+                target->join();
+            },
+            "joiner"));
+    }
+    ASSERT_TRUE(eventually([&] { return started.load() == 4; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const double before = processCpuSeconds();
+    target->resume();
+    target->interrupt();
+    for (Ptr<Thread>& joiner : joiners)
+        joiner->join();
+    EXPECT_LT(processCpuSeconds() - before, 0.2);
 }
 
 TEST(ThreadTest, RunsJoinsAndKnowsItself) {
