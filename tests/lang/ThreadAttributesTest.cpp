@@ -116,6 +116,13 @@ constexpr bool sanitizerMapsMemoryOfItsOwn = sanitizerRefusesSmallStacks;
 #endif
 constexpr uint32_t ownStackSize = sanitizerRefusesSmallStacks ? 1048576 : 262144;
 
+// The same tests run in a second program linked to ask for executable stacks.
+#if defined(ROZADEZOD_TEST_EXECUTABLE_STACKS)
+constexpr const char* ownStackPermissions = "rwxp";
+#else
+constexpr const char* ownStackPermissions = "rw-p";
+#endif
+
 // The stacks of size bytes mapped and not yet unmapped: an inaccessible page, and right above it
 // the stack. The system library's own stacks look the same, so the tests compare counts taken
 // while no thread of the system library's stacks starts or ends. Under the sanitizers this is all
@@ -131,7 +138,7 @@ int ownStackCount(size_t size) {
         if (sscanf(line, "%lx-%lx %7s", &begin, &end, permissions) != 3)
             continue;
         std::string kind(permissions);
-        if (kind == "rw-p" && previousWasGuard && previousEnd == begin && end - begin == size)
+        if (kind == ownStackPermissions && previousWasGuard && previousEnd == begin && end - begin == size)
             count++;
         previousWasGuard = kind == "---p" && end - begin == 4096;
         previousEnd = end;
@@ -204,8 +211,8 @@ TEST(ThreadTest, StacksAndNiceValuesAsTheAttributesAsk) {
 #endif
         if (row.mapped != 0) {
             EXPECT_TRUE(mapping.guardBelow);
-            // This program does not ask for executable stacks (PT_GNU_STACK).
-            EXPECT_EQ(mapping.permissions, "rw-p");
+            // Executable only when the program asks for it (PT_GNU_STACK).
+            EXPECT_EQ(mapping.permissions, ownStackPermissions);
             EXPECT_EQ(mapping.end - mapping.begin, row.mapped);
             EXPECT_EQ(reinterpret_cast<unsigned long>(stackAddress), mapping.begin);
             // Joined: the stack is gone.
