@@ -42,9 +42,9 @@ void closeDescriptor(int descriptor) {
 
 Thread::Thread(const CString& name)
     : _name(name), _handle(0), _threadMutex(), _condition(_threadMutex), _joinCondition(_threadMutex),
-      _interrupted(false), _resumed(false), _suspended(false), _joined(false), _joining(false),
-      _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0), _nice(0), _tid(-1), _groupMutex(), _group(),
-      _stack(nullptr) {}
+      _interrupted(false), _resumed(false), _suspended(false), _joined(false),
+      _joining(false), _interruptionPipe{-1, -1}, _nextWaiting(nullptr), _policy(0), _nice(0), _tid(-1),
+      _groupMutex(), _group(), _stack(nullptr) {}
 
 // Only poll() needs the pipe, so it is made when a thread first polls: most threads never do,
 // and their start costs no descriptors. A pending interruption gets its byte at once.

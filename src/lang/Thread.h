@@ -173,7 +173,7 @@ private:
     Mutex _threadMutex;
     CondVar _condition;
     CondVar _joinCondition; // where joiners wait while another join() is inside pthread_join
-    bool _interrupted; // authoritative; the pipe holds one byte exactly while this is set
+    bool _interrupted;      // authoritative; the pipe holds one byte exactly while this is set
     bool _resumed;
     bool _suspended;
     bool _joined;

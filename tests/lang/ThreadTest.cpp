@@ -126,8 +126,8 @@ TEST(ThreadTest, TwoJoinersAtOnceBothReturn) {
 // Four joiners wait while the target, not waiting on its condition, is resumed: the wake-up
 // must not pass from joiner to joiner, burning processor time until the target ends.
 TEST(ThreadTest, WaitingJoinersDoNotSpin) {
-    Ptr<Thread> target = TestThread::start([] { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); },
-                                           "target");
+    Ptr<Thread> target =
+        TestThread::start([] { std::this_thread::sleep_for(std::chrono::milliseconds(1000)); }, "target");
     std::atomic<int> started{0};
     std::vector<Ptr<Thread>> joiners;
     for (int i = 0; i < 4; ++i) {

@@ -50,49 +50,49 @@ template <typename Scan> void checkNumberScan(const char* name, Scan scan, const
 
 TEST(StringParserTest, ScanUnsigned) {
     checkNumberScan("scanUnsigned", [](StringParser& p) { return p.scanUnsigned(); },
-              {
-                  {"600", "600", 3},
-                  {"007", "7", 3},
-                  {"0", "0", 1},
-                  {"4294967295", "4294967295", 10},
-                  {"0000000000000000000000004294967295", "4294967295", 34},
-                {"00000000000000000000000", "0", 23},
-                {"0000000000000000000000004294967296", "number too large", 0},
-                  {"4294967296", "number too large", 0},
-                  {"9999999999", "number too large", 0},
-                  {"18446744073709551616", "number too large", 0},
-                  {"1234567890123456789012345", "number too large", 0},
-                  {"", "number missing", 0},
-                  {" 600", "number missing", 0},
-                  {"+5", "number missing", 0},
-                  {"x", "number missing", 0},
-                  {"-5", "unsigned number expected", 0},
-                  {"-", "unsigned number expected", 0},
-                  {"5s", "5", 1},
-                  {"12 34", "12", 2},
-              });
+                    {
+                        {"600", "600", 3},
+                        {"007", "7", 3},
+                        {"0", "0", 1},
+                        {"4294967295", "4294967295", 10},
+                        {"0000000000000000000000004294967295", "4294967295", 34},
+                        {"00000000000000000000000", "0", 23},
+                        {"0000000000000000000000004294967296", "number too large", 0},
+                        {"4294967296", "number too large", 0},
+                        {"9999999999", "number too large", 0},
+                        {"18446744073709551616", "number too large", 0},
+                        {"1234567890123456789012345", "number too large", 0},
+                        {"", "number missing", 0},
+                        {" 600", "number missing", 0},
+                        {"+5", "number missing", 0},
+                        {"x", "number missing", 0},
+                        {"-5", "unsigned number expected", 0},
+                        {"-", "unsigned number expected", 0},
+                        {"5s", "5", 1},
+                        {"12 34", "12", 2},
+                    });
 }
 
 TEST(StringParserTest, ScanInt64) {
     checkNumberScan("scanInt64", [](StringParser& p) { return p.scanInt64(); },
-              {
-                  {"0", "0", 1},
-                  {"-0", "0", 2},
-                  {"42,", "42", 2},
-                  {"-42", "-42", 3},
-                  {"9223372036854775807", "9223372036854775807", 19},
-                  {"-9223372036854775808", "-9223372036854775808", 20},
-                  {"-00009223372036854775808", "-9223372036854775808", 24},
-                  {"9223372036854775808", "number too large", 0},
-                  {"-9223372036854775809", "number too large", 0},
-                  {"18446744073709551615", "number too large", 0},
-                  {"99999999999999999999", "number too large", 0},
-                  {"", "number missing", 0},
-                  {"-", "number missing", 0},
-                  {"-x", "number missing", 0},
-                  {"--1", "number missing", 0},
-                  {"+1", "number missing", 0},
-              });
+                    {
+                        {"0", "0", 1},
+                        {"-0", "0", 2},
+                        {"42,", "42", 2},
+                        {"-42", "-42", 3},
+                        {"9223372036854775807", "9223372036854775807", 19},
+                        {"-9223372036854775808", "-9223372036854775808", 20},
+                        {"-00009223372036854775808", "-9223372036854775808", 24},
+                        {"9223372036854775808", "number too large", 0},
+                        {"-9223372036854775809", "number too large", 0},
+                        {"18446744073709551615", "number too large", 0},
+                        {"99999999999999999999", "number too large", 0},
+                        {"", "number missing", 0},
+                        {"-", "number missing", 0},
+                        {"-x", "number missing", 0},
+                        {"--1", "number missing", 0},
+                        {"+1", "number missing", 0},
+                    });
 }
 
 // Runs of every length up to 25 digits (19 fit the signed scan, 10 the unsigned one), ended by
@@ -132,14 +132,14 @@ TEST(StringParserTest, ScanDigitRunsOfEveryLength) {
 
 TEST(StringParserTest, ScanInt) {
     checkNumberScan("scanInt", [](StringParser& p) { return p.scanInt(); },
-              {
-                  {"2147483647", "2147483647", 10},
-                  {"-2147483648", "-2147483648", 11},
-                  {"2147483648", "number too large", 0},
-                  {"-2147483649", "number too large", 0},
-                  {"-9223372036854775808", "number too large", 0},
-                  {"-", "number missing", 0},
-              });
+                    {
+                        {"2147483647", "2147483647", 10},
+                        {"-2147483648", "-2147483648", 11},
+                        {"2147483648", "number too large", 0},
+                        {"-2147483649", "number too large", 0},
+                        {"-9223372036854775808", "number too large", 0},
+                        {"-", "number missing", 0},
+                    });
 }
 
 TEST(StringParserTest, ScanBoolean) {
