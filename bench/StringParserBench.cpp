@@ -33,8 +33,8 @@ const std::string unsignedText = numbers(false);
 const std::string signedText = numbers(true);
 const std::string manyUnsignedText = numbers(false, 100000);
 
-template <const std::string& unsignedText> void scanUnsigned(benchmark::State& state) {
-    const StringDsc text(unsignedText.data(), static_cast<int>(unsignedText.size()));
+template <const std::string& numbersText> void scanUnsigned(benchmark::State& state) {
+    const StringDsc text(numbersText.data(), static_cast<int>(numbersText.size()));
     for (auto _ : state) {
         StringParser parser(text, 0);
         unsigned long long sum = 0;
@@ -44,15 +44,15 @@ template <const std::string& unsignedText> void scanUnsigned(benchmark::State& s
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(state.iterations() * unsignedText.size());
+    state.SetBytesProcessed(state.iterations() * numbersText.size());
 }
 BENCHMARK(scanUnsigned<unsignedText>)->Name("ScanUnsigned/ours");
 BENCHMARK(scanUnsigned<manyUnsignedText>)->Name("ScanUnsignedManyNumbers/ours");
 
-template <const std::string& unsignedText> void fromCharsUnsigned(benchmark::State& state) {
+template <const std::string& numbersText> void fromCharsUnsigned(benchmark::State& state) {
     for (auto _ : state) {
-        const char* p = unsignedText.data();
-        const char* end = p + unsignedText.size();
+        const char* p = numbersText.data();
+        const char* end = p + numbersText.size();
         unsigned long long sum = 0;
         while (p < end) {
             uint32_t value = 0;
@@ -61,7 +61,7 @@ template <const std::string& unsignedText> void fromCharsUnsigned(benchmark::Sta
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetBytesProcessed(state.iterations() * unsignedText.size());
+    state.SetBytesProcessed(state.iterations() * numbersText.size());
 }
 BENCHMARK(fromCharsUnsigned<unsignedText>)->Name("ScanUnsigned/std::from_chars");
 BENCHMARK(fromCharsUnsigned<manyUnsignedText>)->Name("ScanUnsignedManyNumbers/std::from_chars");

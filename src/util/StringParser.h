@@ -107,9 +107,9 @@ private:
     Digits readDigits();
     // Adds the digits from p on to value, moving p past them.
     static void readMoreDigits(const char*& p, const char* end, unsigned long long& value);
-    // Whether the run's value is above limit. Only a run longer than the limit's own digits can
-    // be, so the scans ask only then; leading zeros do not count, and a run of more than 19
-    // significant digits is above any 64-bit limit.
+    // Whether the run's value is above limit. Only a run with at least as many digits as the
+    // limit can be, so the scans ask only then; leading zeros do not count, and a run of more
+    // than 19 significant digits is above any 64-bit limit.
     static bool isAbove(const char* start, long length, unsigned long long limit);
     [[noreturn]] static void throwNumberError(const char* message);
     [[noreturn]] static void throwStartOutOfBounds();
