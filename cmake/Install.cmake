@@ -15,9 +15,12 @@ install(TARGETS rozadezod_lib EXPORT RozadezodTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS rozadezod_openssl EXPORT RozadezodOpenSSLTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The headers of the public surface; the library's private helpers, each named so in its
+# opening comment, stay behind.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/src/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/rozadezod
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h"
+  PATTERN "MemoryPools.h" EXCLUDE PATTERN "SystemCall.h" EXCLUDE PATTERN "Utf8BlockValidator.h" EXCLUDE)
 
 set(ROZADEZOD_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Rozadezod)
 foreach(export RozadezodTargets RozadezodOpenSSLTargets)

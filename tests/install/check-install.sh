@@ -4,6 +4,8 @@
 #   check-install.sh cmake-package   WORK ROOT SOURCE   build and run the README's CMake example, found
 #                                                       without OpenSSL, and a program of its component openssl
 #   check-install.sh pkg-config      WORK ROOT SOURCE   the same program with the README's pkg-config line
+#   check-install.sh headers         WORK ROOT SOURCE   every installed header alone, with a call of each of its
+#                                                       functions (tests/install/headers)
 #   check-install.sh units           ROOT               the systemd units' keys, and systemd-analyze verify
 #   check-install.sh man-page        PAGE               render with every groff warning, none allowed
 #   check-install.sh debian-package  WORK SOURCE        build the .deb from a copy of SOURCE in WORK, lintian
@@ -180,6 +182,19 @@ pkg-config)
     ${CXX:-c++} $strict -fsyntax-only "$work/every-header.cpp" \
         $(pkg-config --cflags rozadezod) || fail "the installed headers give warnings"
     echo "every installed header compiles without a warning"
+    ;;
+headers)
+    work_dir=$1 root=$2 source=$3
+    prefix=$(installed_prefix "$root")
+    work=$work_dir/headers
+    rm -rf "$work" && mkdir -p "$work_dir"
+    cmake -S "$source/tests/install/headers" -B "$work" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="${CXX:-c++}" >"$work_dir/headers-configure.log" 2>&1 ||
+        { cat "$work_dir/headers-configure.log"; fail "the header calls do not configure"; }
+    # Every header's failures, not only the first one's.
+    cmake --build "$work" -j 4 -- -k 0 >"$work_dir/headers-build.log" 2>&1 ||
+        { grep -v '^\[' "$work_dir/headers-build.log"; fail "installed headers do not stand alone"; }
+    grep -o '[0-9]* installed headers, each with its calls' "$work_dir/headers-configure.log"
     ;;
 units)
     root=$1
