@@ -32,11 +32,18 @@ std::vector<LogLine> allLines;
 // "daemon.info rozadezod[4]: text", as a system log writes the line's
 // facility, severity and identity; without the example daemons' time stamps.
 std::string asInSystemLog(const LogLine& line) {
-    static const char* const severities[] = {"emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};
+    static const char* const severities[] = {"emerg",   "alert",  "crit", "err",
+                                             "warning", "notice", "info", "debug"};
     const char* facility = (line.priority & LOG_FACMASK) == LOG_DAEMON ? "daemon" : "user";
-    std::string shown = std::string(facility) + "." + severities[LOG_PRI(line.priority)] + " " + line.identity;
-    if (line.pid >= 0)
-        shown += "[" + std::to_string(line.pid) + "]";
+    std::string shown =
+        std::string(facility) + "." + severities[LOG_PRI(line.priority)] + " " + line.identity;
+    // Appended piece by piece: "[" + std::to_string(...) would insert the bracket in front of
+    // the number's text, moving it, and g++ 12 warns of an overlapping copy (-Wrestrict) there.
+    if (line.pid >= 0) {
+        shown += '[';
+        shown += std::to_string(line.pid);
+        shown += ']';
+    }
     return shown + ": " + withoutExampleStamp(line.text);
 }
 

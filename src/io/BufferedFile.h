@@ -2,8 +2,9 @@
 //
 // Owns its FileHandle and its buffer (8192 bytes unless initializeBuffer chose otherwise before the
 // first open). The buffer holds either input read ahead or output not yet written, never both; pending
-// output is written by flush(), close() or a change to reading, and is lost when the object is destroyed
-// without them. One thread at a time.
+// output is written by flush(), close() or a change to reading. The destructor writes nothing: output
+// still pending when a BufferedFile is destroyed without close() or flush() is lost, so call close()
+// (or flush()) before the object goes. One thread at a time.
 #pragma once
 
 #include "io/FileHandle.h"

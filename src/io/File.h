@@ -8,13 +8,13 @@
 
 #include <sys/stat.h>
 
+#include "io/SecurityAttr.h"
 #include "lang/Object.h"
 #include "lang/String.h"
 #include "util/BinaryTime.h"
+#include "util/LinkedList.h"
 
 class FileHandle;
-class LinkedList;
-class SecurityAttr;
 
 class File : public Object {
 public:

@@ -5,9 +5,7 @@
 // without a lock of their own: rotations of one file must not run side by side.
 #pragma once
 
-#include "lang/Ptr.h"
-
-class File;
+#include "io/File.h"
 
 // Generation n of file: file itself for n <= 0, otherwise the file named getName() + "." + n
 // in file's parent directory, or made from that name alone when file has no parent.

@@ -3,8 +3,11 @@
 // Every block carries a 16-byte header (64-bit size, front room, signature
 // 0xABCDDCAB) right before the caller's pointer, which stays 16-byte aligned;
 // the header is checked when the block comes back. The global operators new and
-// delete use these routines. All operations are static and may be called from
-// any thread.
+// delete use these routines: linking the library replaces the program's own, so a
+// block from malloc (or any other allocator) handed to delete fails the header
+// check and ends the process, and a block from new must not go to free(); give
+// every block back to the allocator that made it. All operations are static and
+// may be called from any thread.
 #pragma once
 
 #include <cstddef>

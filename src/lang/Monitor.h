@@ -2,8 +2,12 @@
 //
 // The monitor owns its mutex. Waiting threads queue in the monitor itself, oldest first, linked
 // through their Thread objects, and each is woken through its own Thread; wait, notify and
-// notifyAll need the caller to hold the monitor's mutex. Lock order: a monitor's mutex is taken
-// before any thread's own mutex, never after it.
+// notifyAll need the caller to hold the monitor's mutex. So only a thread with a Thread object
+// can wait: one the library started, or one that called Thread::ensureReadyForMultipleThreads().
+// A wait on the main thread before that call, or on a std::thread or a pthread of the
+// program's own, fails the assertion "`t != 0' false at src/lang/Monitor:93"; run waiting code
+// on a library Thread, or call ensureReadyForMultipleThreads() on the main thread first. Lock
+// order: a monitor's mutex is taken before any thread's own mutex, never after it.
 #pragma once
 
 #include <atomic>

@@ -1,7 +1,11 @@
 // Object: the reference-counted base of every shared heap object, with a weak holder and a monitor.
 //
 // An Object starts at count 0; hand a heap object to a Ptr at once, and the last Ptr to let go
-// deletes it. An object that never gets a Ptr (a local, a member) is never deleted by the count.
+// deletes it. An object that never gets a Ptr (a local, a member) is never deleted by the count,
+// but one that any code hands to a Ptr must come from new: the last release deletes it through
+// the heap, whose signature check ends the process for an object that new did not make. Thread::start()
+// takes such a reference itself, so a Thread declared as a local aborts once its run() ends;
+// make Object-derived classes with new and keep them behind a Ptr.
 // Counting is safe from any thread (atomic once a second thread exists); the weak holder hands
 // the object back, to code that must not keep it alive, for as long as its count is above 0.
 // Counting is not async-signal-safe, as allocation is not: while one thread runs, a change of the

@@ -204,7 +204,11 @@ public:
     static int formattingWidth(const StringDsc& s);
     // Appends s in a field of |width| display columns, filled with fill after
     // s for a negative width and before it for a positive one; s wider than
-    // the field goes unchanged, and s of width -1 is dropped.
+    // the field goes unchanged, and s of width -1 is dropped, field and all:
+    // a text with a control character or broken UTF-8, and in the C locale,
+    // where every program starts, any non-ASCII text. To pad UTF-8 text,
+    // select a UTF-8 locale first (setlocale(LC_CTYPE, "C.UTF-8") or the
+    // user's setlocale(LC_CTYPE, "")).
     String& appendPadded(const StringDsc& s, int width, char fill);
     String& appendPadded(const CString& s, int width, char fill);
     // Appends s with every byte at which no valid UTF-8 sequence starts

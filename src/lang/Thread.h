@@ -1,7 +1,9 @@
 // Thread: a POSIX thread as an Object that runs run() when started, interruptible and suspendable.
 //
 // Hand a Thread to a Ptr before start(): while it runs the thread holds its own reference, so
-// the object outlives run(); an object destroyed unjoined detaches its thread. The process is
+// the object outlives run(); an object destroyed unjoined detaches its thread. A Thread declared
+// as a local or a member is deleted through the heap when that reference goes, and the heap's
+// signature check aborts the process: make it with new. The process is
 // single-threaded until the first start(), and until then sleep() and poll() are plain system
 // calls. A thread's own mutex guards its flags and is never held while taking another lock;
 // its group mutex is taken before the monitor mutex of a group it joins or leaves.
@@ -20,11 +22,11 @@
 #include "lang/Resources.h"
 #include "lang/Runnable.h"
 #include "lang/String.h"
+#include "lang/ThreadGroup.h"
 #include "lib/status.h"
 #include "util/DList.h"
 
 class DeltaTime;
-class ThreadGroup;
 class ThreadStack;
 class MonotonicDeadline;
 class WaitingTime;

@@ -8,10 +8,9 @@
 #pragma once
 
 #include "lang/String.h"
+#include "lib/status.h"
 
 #include <exception>
-
-class Status;
 
 class Throwable : public std::exception {
 public:

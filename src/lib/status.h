@@ -6,7 +6,7 @@
 // for a code without one). The tables are constant: any thread may use them.
 #pragma once
 
-class String;
+#include "lang/String.h"
 
 inline constexpr int StatusOk = 0;
 inline constexpr int StatusNoStatusCode = 1010000;

@@ -1,6 +1,9 @@
 // BinaryTime: a point in time as whole seconds since 1970-01-01 00:00:00 UTC.
 // A plain 8-byte value, copied freely and owning nothing; 2147483647 stands for "infinite",
-// and larger counts (also those made from negative time_t values) compare as infinite.
+// and larger counts (also those made from negative time_t values) compare as infinite. So it
+// tells apart only the times from 1970 up to 2038-01-19 03:14:07 UTC: a file modified in 2040
+// reads as that instant, and one from before 1970 compares as later than now. Where such times
+// matter, use the time_t itself (FileInfo::getStatus().st_mtime for a file).
 // Values need no locking. The process-wide fake time is two plain variables read by now()
 // without a lock: set or clear it while no other thread reads the clock.
 #pragma once
@@ -8,8 +11,8 @@
 #include <ctime>
 
 #include "lang/String.h"
+#include "util/DeltaTime.h"
 
-class DeltaTime;
 class NumericTime;
 
 class BinaryTime {

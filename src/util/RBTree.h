@@ -5,9 +5,8 @@
 // setDeleteItems(false) was called. A tree has no lock; its owner guards it.
 #pragma once
 
+#include "lang/String.h"
 #include "util/DList.h"
-
-class String;
 
 class RBTree {
 public:

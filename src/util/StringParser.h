@@ -9,8 +9,7 @@
 
 #include "lang/String.h"
 #include "util/CharSet.h"
-
-class LinkedList;
+#include "util/LinkedList.h"
 
 class StringParser {
 public:

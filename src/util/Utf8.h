@@ -8,7 +8,7 @@
 
 #include <bit>
 
-class String;
+#include "lang/String.h"
 
 class Utf8 {
 public:

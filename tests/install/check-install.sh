@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks of what `cmake --install` installs, run by CTest against the build tree:
 #   check-install.sh install         BUILD ROOT         install into ROOT (DESTDIR) and list what came
-#   check-install.sh cmake-package   WORK ROOT SOURCE   build and run the README's CMake example
+#   check-install.sh cmake-package   WORK ROOT SOURCE   build and run the README's CMake example, found
+#                                                       without OpenSSL, and a program of its component openssl
 #   check-install.sh pkg-config      WORK ROOT SOURCE   the same program with the README's pkg-config line
+#   check-install.sh headers         WORK ROOT SOURCE   every installed header alone, with a call of each of its
+#                                                       functions (tests/install/headers)
 #   check-install.sh units           ROOT               the systemd units' keys, and systemd-analyze verify
 #   check-install.sh man-page        PAGE               render with every groff warning, none allowed
 #   check-install.sh debian-package  WORK SOURCE        build the .deb from a copy of SOURCE in WORK, lintian
@@ -38,6 +41,11 @@ expected_consumer_output="thread 42 03.14 done from greeter"
 readme_cmake_example() {   # readme_cmake_example SOURCE
     awk '/^    cmake_minimum_required/ { inside = 1 } inside && !/^    / { exit } inside { print substr($0, 5) }' \
         "$1/README.md"
+}
+
+# The README's call for the component openssl: the find_package quoted in its library section.
+readme_openssl_component() {   # readme_openssl_component SOURCE
+    tr '\n' ' ' <"$1/README.md" | grep -o '`find_package(Rozadezod [^`]*COMPONENTS openssl)`' | head -n 1 | tr -d '`'
 }
 
 # The README's pkg-config line: the command quoted after "Without CMake:".
@@ -83,7 +91,8 @@ PREFIX/lib/pkgconfig/rozadezod-openssl.pc
 PREFIX/lib/cmake/Rozadezod/RozadezodConfig.cmake
 PREFIX/lib/cmake/Rozadezod/RozadezodConfigVersion.cmake
 PREFIX/lib/cmake/Rozadezod/RozadezodTargets.cmake
-$(cd "$root" && find . -path '*/lib/cmake/Rozadezod/RozadezodTargets-*.cmake' | sed "s|^\.$relative/|PREFIX/|")
+PREFIX/lib/cmake/Rozadezod/RozadezodOpenSSLTargets.cmake
+$(cd "$root" && find . -path '*/lib/cmake/Rozadezod/Rozadezod*Targets-*.cmake' | sed "s|^\.$relative/|PREFIX/|")
 LIST
 )
     [ "$listing" = "$expected" ] || fail "installed files differ:$(diff <(echo "$expected") <(echo "$listing"))"
@@ -92,13 +101,13 @@ LIST
     done
     [ -x "$prefix/etc/init.d/ruvud" ] || fail "init script not executable"
     # Users whose compiler defaults to an older standard get C++20 from the targets.
-    for target in rozadezod openssl; do
-        awk -v target="Rozadezod::$target" '
+    for target in rozadezod:RozadezodTargets openssl:RozadezodOpenSSLTargets; do
+        awk -v target="Rozadezod::${target%%:*}" '
             $0 == "set_target_properties(" target " PROPERTIES" { inside = 1 }
             inside && /^\)/ { inside = 0 }
             inside && /INTERFACE_COMPILE_FEATURES "cxx_std_20"/ { found = 1 }
-            END { exit !found }' "$prefix/lib/cmake/Rozadezod/RozadezodTargets.cmake" ||
-            fail "Rozadezod::$target does not require cxx_std_20 of its users"
+            END { exit !found }' "$prefix/lib/cmake/Rozadezod/${target#*:}.cmake" ||
+            fail "Rozadezod::${target%%:*} does not require cxx_std_20 of its users"
     done
     echo "installed below $prefix"
     ;;
@@ -108,10 +117,43 @@ cmake-package)
     work=$work_dir/cmake-consumer
     rm -rf "$work"
     readme_project "$work/project" "$source"
+    # The core alone needs nothing of OpenSSL: the example is configured as on a
+    # system without OpenSSL's development files.
     cmake -S "$work/project" -B "$work/build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DCMAKE_CXX_FLAGS="${ROZADEZOD_SANITIZE_FLAGS:-}" >/dev/null
+        -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON \
+        -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DCMAKE_CXX_FLAGS="${ROZADEZOD_SANITIZE_FLAGS:-}" >"$work/configure.log" 2>&1 ||
+        { cat "$work/configure.log"; fail "the README's CMake example does not configure without OpenSSL"; }
     cmake --build "$work/build" >/dev/null || fail "the README's CMake example does not build"
     check_consumer "$work/build/hello"
+    # The component openssl, as the README asks for it, finds OpenSSL and brings Rozadezod::openssl.
+    mkdir -p "$work/openssl"
+    cp "$source/tests/install/consumer/openssl.cpp" "$work/openssl/random.cpp"
+    {
+        echo 'cmake_minimum_required(VERSION 3.25)'
+        echo 'project(random CXX)'
+        readme_openssl_component "$source"
+        echo 'add_executable(random random.cpp)'
+        echo 'target_link_libraries(random PRIVATE Rozadezod::openssl)'
+    } >"$work/openssl/CMakeLists.txt"
+    grep -q 'COMPONENTS openssl' "$work/openssl/CMakeLists.txt" || fail "no openssl component in $source/README.md"
+    for openssl in found missing; do
+        status=0
+        cmake -S "$work/openssl" -B "$work/openssl-$openssl" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+            -DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL="$([ $openssl = missing ] && echo ON || echo OFF)" \
+            -DCMAKE_CXX_COMPILER="${CXX:-c++}" -DCMAKE_CXX_FLAGS="${ROZADEZOD_SANITIZE_FLAGS:-}" \
+            >"$work/openssl-$openssl.log" 2>&1 || status=$?
+        if [ $openssl = found ]; then
+            [ $status = 0 ] || { cat "$work/openssl-$openssl.log"; fail "the component openssl does not configure"; }
+        else
+            # Without OpenSSL the component must fail, and say that OpenSSL is what is missing.
+            [ $status != 0 ] || fail "the component openssl configures without OpenSSL"
+            grep -q 'OpenSSL' "$work/openssl-$openssl.log" || fail "no word of OpenSSL: $(cat "$work/openssl-$openssl.log")"
+        fi
+    done
+    cmake --build "$work/openssl-found" >/dev/null || fail "the openssl component's program does not build"
+    out=$("$work/openssl-found/random") || fail "random exited with status $?"
+    [ "$out" = "16 random bytes from OpenSSL" ] || fail "random printed '$out'"
+    echo "$work/openssl-found/random: $out"
     ;;
 pkg-config)
     work_dir=$1 root=$2 source=$3
@@ -140,6 +182,19 @@ pkg-config)
     ${CXX:-c++} $strict -fsyntax-only "$work/every-header.cpp" \
         $(pkg-config --cflags rozadezod) || fail "the installed headers give warnings"
     echo "every installed header compiles without a warning"
+    ;;
+headers)
+    work_dir=$1 root=$2 source=$3
+    prefix=$(installed_prefix "$root")
+    work=$work_dir/headers
+    rm -rf "$work" && mkdir -p "$work_dir"
+    cmake -S "$source/tests/install/headers" -B "$work" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" \
+        -DCMAKE_CXX_COMPILER="${CXX:-c++}" >"$work_dir/headers-configure.log" 2>&1 ||
+        { cat "$work_dir/headers-configure.log"; fail "the header calls do not configure"; }
+    # Every header's failures, not only the first one's.
+    cmake --build "$work" -j 4 -- -k 0 >"$work_dir/headers-build.log" 2>&1 ||
+        { grep -v '^\[' "$work_dir/headers-build.log"; fail "installed headers do not stand alone"; }
+    grep -o '[0-9]* installed headers, each with its calls' "$work_dir/headers-configure.log"
     ;;
 units)
     root=$1
@@ -227,6 +282,11 @@ debian-package)
     done
     depends=$(dpkg-deb -f "$package" Depends)
     echo "Depends: $depends"
+    # The core's development package needs nothing of OpenSSL; its OpenSSL set-up's does.
+    core_depends=$(dpkg-deb -f "$work"/librozadezod-dev_*.deb Depends)
+    ! grep -q libssl <<<"$core_depends" || fail "librozadezod-dev depends on OpenSSL: $core_depends"
+    grep -q 'libssl-dev' <<<"$(dpkg-deb -f "$work"/librozadezod-openssl-dev_*.deb Depends)" ||
+        fail "librozadezod-openssl-dev does not depend on libssl-dev"
 
     # Unpacked only: configuring would run the maintainer scripts, which act on
     # the host's init system. The one unpack script does nothing on a first
