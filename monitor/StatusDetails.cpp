@@ -30,8 +30,8 @@ const int recordReads = 5;
 const long recordRereadNs = 2 * 1000 * 1000;
 
 bool readRecordWhole(const char* path, SupervisorRecord& record) {
-    for (int read = 1; !readSupervisorRecord(path, record); ++read) {
-        if (read == recordReads)
+    for (int attempt = 1; !readSupervisorRecord(path, record); ++attempt) {
+        if (attempt == recordReads)
             return false;
         const timespec pause{0, recordRereadNs};
         nanosleep(&pause, nullptr);
