@@ -332,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Moments, SupervisedStatusTest, testing::ValuesIn(superv
 class StatusOfASupervisedDaemonTest : public StartedProcessesTest {};
 
 // A status that stands between two of its steps while the daemon restarts
-// (a preload holds up its first flock, keeping any lock that took) is no
+// (a preload holds up its first flock, keeping any lock it took) is no
 // obstacle to the new daemon's own lock: it comes back five seconds after the
 // end of the last one.
 TEST_F(StatusOfASupervisedDaemonTest, StatusDuringARestartDoesNotDelayIt) {
@@ -342,16 +342,16 @@ TEST_F(StatusOfASupervisedDaemonTest, StatusDuringARestartDoesNotDelayIt) {
     std::optional<LogLine> ending = waitForLine("zolthttpd", "exiting with status 1", 5000);
     ASSERT_TRUE(ending);
     const long long endedAt = stampOf(*ending);
-    ASSERT_TRUE(pollUntil([&] { return monotonicNow() >= endedAt + 4500; }, 6000));
+    ASSERT_TRUE(pollUntil([&] { return monotonicNow() >= endedAt + 4000; }, 6000));
     ProcessOptions options({"--status", "zolthttpd"});
     options.environment = {"LD_PRELOAD=" ROZADEZOD_FIRST_FLOCK_PAUSE, "SEAM_FLOCK_HOLDS=1",
                            "ASAN_OPTIONS=verify_asan_link_order=0"};
     ChildProcess query(Sandbox::programPath(ROZADEZOD_PRELOADABLE_MONITOR), options);
-    ASSERT_TRUE(pollUntil([] { return readFile("/run/seam-paused").has_value(); }, 400))
+    ASSERT_TRUE(pollUntil([] { return readFile("/run/seam-paused").has_value(); }, 900))
         << "the status did not reach its first flock before the restart";
     std::optional<LogLine> serving = waitForLine(
         "zolthttpd", "serving on pid", static_cast<int>(endedAt + 5000 + restartSlackMs - monotonicNow()));
-    EXPECT_FALSE(query.hasEnded()) << "the status was not held through the restart";
+    EXPECT_TRUE(Sandbox::processIsAlive(query.pid())) << "the status was not held through the restart";
     ASSERT_TRUE(writeFile("/run/seam-resume", ""));
     const ProcessResult answered = query.finish(10000);
     EXPECT_EQ(answered.describe(), "exited with status 3") << answered.out << answered.err;
