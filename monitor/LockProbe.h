@@ -42,6 +42,9 @@ LockProbe probeLockWithoutOpening(const char* path);
 // device and inode through fstat, the holders through /proc/locks as above. A
 // daemon that takes its lock at that moment never finds it taken by the
 // probe. Free, Held or Error (the errno of fstat or of reading the table).
+// The table read in a pid namespace other than the first lists no flock
+// whose taker has ended (one taken before a fork and held by the child), so
+// there such a lock reads as Free.
 LockProbe probeLockWithoutLocking(int descriptor);
 
 // Whether process pid has the file described by file among its own open
