@@ -52,6 +52,23 @@ bool isFlockHeldOn(const char* line, dev_t device, ino_t inode) {
     return strcmp(kind, "FLOCK") == 0 && makedev(major, minor) == device && number == inode;
 }
 
+// Whether the kernel's table of locks lists a flock held on file: Free, Held
+// or Error (the errno of reading the table).
+LockProbe probeLockTable(const struct stat& file) {
+    FILE* table = fopen("/proc/locks", "re");
+    if (!table)
+        return failed(errno);
+    char line[256];
+    bool held = false;
+    while (!held && fgets(line, sizeof line, table))
+        held = isFlockHeldOn(line, file.st_dev, file.st_ino);
+    const int error = ferror(table) ? errno : 0;
+    fclose(table);
+    if (error)
+        return failed(error);
+    return LockProbe{held ? LockProbe::Held : LockProbe::Free, 0};
+}
+
 // The supervisor's pid from the first line of its lock file, or 0.
 pid_t recordedSupervisor(FILE* file) {
     const PidFileText text = readProcessId(file);
@@ -81,18 +98,14 @@ LockProbe probeLockWithoutOpening(const char* path) {
     struct stat file;
     if (stat(path, &file) != 0)
         return errno == ENOENT ? LockProbe{LockProbe::Absent, 0} : failed(errno);
-    FILE* table = fopen("/proc/locks", "re");
-    if (!table)
+    return probeLockTable(file);
+}
+
+LockProbe probeLockWithoutLocking(int descriptor) {
+    struct stat file;
+    if (fstat(descriptor, &file) != 0)
         return failed(errno);
-    char line[256];
-    bool held = false;
-    while (!held && fgets(line, sizeof line, table))
-        held = isFlockHeldOn(line, file.st_dev, file.st_ino);
-    const int error = ferror(table) ? errno : 0;
-    fclose(table);
-    if (error)
-        return failed(error);
-    return LockProbe{held ? LockProbe::Held : LockProbe::Free, 0};
+    return probeLockTable(file);
 }
 
 FileHolding processHoldsFile(pid_t pid, const struct stat& file) {
@@ -117,8 +130,7 @@ FileHolding processHoldsFile(pid_t pid, const struct stat& file) {
     return holding;
 }
 
-LockProbe probePidFile(int descriptor, pid_t pid) {
-    const LockProbe lock = probeLock(descriptor);
+LockProbe probePidFile(int descriptor, pid_t pid, const LockProbe& lock) {
     if (lock.state != LockProbe::Held)
         return lock;
     struct stat file;
@@ -129,17 +141,16 @@ LockProbe probePidFile(int descriptor, pid_t pid) {
     return lock;
 }
 
+LockProbe probePidFile(int descriptor, pid_t pid) {
+    return probePidFile(descriptor, pid, probeLock(descriptor));
+}
+
 LockProbe probePidFile(const char* path) {
     struct stat status;
     FILE* file = openPidFile(path, status);
     if (!file)
         return errno == ENOENT ? LockProbe{LockProbe::Absent, 0} : failed(errno);
-    LockProbe probe = probeLock(fileno(file));
-    if (probe.state == LockProbe::Held) {
-        const PidFileText text = readProcessId(file);
-        if (text.outcome == PidFileText::Number)
-            probe = probePidFile(fileno(file), text.pid);
-    }
+    const LockProbe probe = probeLock(fileno(file));
     fclose(file);
     return probe;
 }

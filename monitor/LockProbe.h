@@ -38,6 +38,15 @@ LockProbe probeLock(const char* path);
 // of stat or of reading the table).
 LockProbe probeLockWithoutOpening(const char* path);
 
+// The lock on the file open at descriptor, learnt without locking it: its
+// device and inode through fstat, the holders through /proc/locks as above. A
+// daemon that takes its lock at that moment never finds it taken by the
+// probe. Free, Held or Error (the errno of fstat or of reading the table).
+// The table read in a pid namespace other than the first lists no flock
+// whose taker has ended (one taken before a fork and held by the child), so
+// there such a lock reads as Free.
+LockProbe probeLockWithoutLocking(int descriptor);
+
 // Whether process pid has the file described by file among its own open
 // descriptors (an entry of /proc/PID/fd with the same device and inode).
 enum class FileHolding {
@@ -53,12 +62,18 @@ FileHolding processHoldsFile(pid_t pid, const struct stat& file);
 // user who can read the file can take a shared lock, and a daemon may lock it
 // before it forks. Where pid's descriptors cannot be read, the lock alone
 // decides. Free: the file is stale and its number may be anybody's by now.
+// The lock is probed with probeLock.
 LockProbe probePidFile(int descriptor, pid_t pid);
 
+// As above, for a lock whose state the caller has learnt already (through
+// probeLockWithoutLocking, by a caller that must never take it).
+LockProbe probePidFile(int descriptor, pid_t pid, const LockProbe& lock);
+
 // The pid file at path, for a start that must not run a second daemon: Held
-// when it is live as above; a file whose lock is held but which names no
-// process yet (the daemon has not written its id) is Held on the lock alone.
-// A path that is no regular file is Error with ENXIO, never opened for long.
+// whenever anybody holds a lock on it, whatever the file names, since a
+// daemon may lock its file before it forks (or before it writes its id). The
+// rule of who may be signalled or reported is not the start's. A path that
+// is no regular file is Error with ENXIO, never opened for long.
 LockProbe probePidFile(const char* path);
 
 // The supervisor's lock file at path. supervisor is the pid its first line

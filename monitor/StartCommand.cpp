@@ -1,5 +1,8 @@
 #include "StartCommand.h"
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +16,7 @@
 #include "StartupWait.h"
 #include "Supervisor.h"
 #include "SupervisorLock.h"
+#include "lang/SystemCall.h"
 #include "lang/Thread.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
@@ -27,8 +31,8 @@ namespace {
 const int ownerEndWaitMs = 1000;
 const int ownerPollMs = 20;
 
-// True when the daemon's pid file is live: the daemon runs. A missing file
-// and every failure count as "not running".
+// True when any process holds a lock on the daemon's pid file: the daemon
+// runs. A missing file and every failure count as "not running".
 bool isDaemonRunning(const DaemonInfo& daemon) {
     return probePidFile(daemon.pidFile).state == LockProbe::Held;
 }
@@ -69,11 +73,59 @@ void reportMissingDaemon(const char* monitorPath, const String& daemonName) {
     try {
         const String path = daemonExecutablePath(monitorPath, daemonName);
         if (access(path.pointer, F_OK) != 0 && errno == ENOENT)
-            fprintf(stderr, "%s is missing: rozadezod runs the Zolterra mail server's daemons, installed beside it\n",
+            fprintf(stderr,
+                    "%s is missing: rozadezod runs the Zolterra mail server's daemons, installed beside it\n",
                     path.pointer);
     } catch (const RuntimeException&) {
         // The supervisor meets the same failure and reports it.
     }
+}
+
+// The kernel reaps at once the children of a process that ignores SIGCHLD,
+// and an ignored signal stays ignored across execv: the startup wait would
+// never see the supervisor's end, nor the supervisor its daemon's. The
+// supervisor relies on no other disposition it inherits (it installs its own
+// handlers for the signals it forwards), and the daemon gets the default of
+// every signal in any case.
+void restoreChildSignal() {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGCHLD, &standard, nullptr);
+}
+
+// The supervisor starts nothing until the first process has recorded its pid
+// in the lock file: a supervisor that the stop cannot find must never run.
+// One byte on the socket pair says go on; its end without one (the pid could
+// not be recorded, or the first process is gone) ends the supervisor with
+// status 3, before anything has started.
+void awaitRecordedPid(int go) {
+    char byte;
+    const ssize_t received = retryInterrupted([&] { return read(go, &byte, 1); });
+    close(go);
+    if (received != 1)
+        exit(ExitFailed);
+}
+
+// Records the supervisor's pid in the lock file and lets the supervisor go
+// on; when the pid cannot be recorded, says so on standard error (the log
+// has its line already), waits until the supervisor has ended and exits with
+// status 3.
+void recordOrEndSupervisor(int lock, pid_t supervisor, int go, const DaemonInfo& daemon) {
+    const int error = recordSupervisor(lock, supervisor, daemon.supervisorLock);
+    // The supervisor's copy of the descriptor keeps the lock.
+    close(lock);
+    if (error) {
+        fprintf(stderr, "error recording the supervisor's pid in %s, status = %s\n", daemon.supervisorLock,
+                Status(error).toString().pointer);
+        close(go);
+        int status;
+        retryInterrupted([&] { return waitpid(supervisor, &status, 0); });
+        exit(ExitFailed);
+    }
+    // A supervisor that has gone meanwhile is the startup wait's to report.
+    (void)send(go, "g", 1, MSG_NOSIGNAL);
+    close(go);
 }
 
 } // namespace
@@ -97,18 +149,22 @@ void runStartCommand(const char* monitorPath, const String& daemonName, const Da
     if (lock < 0)
         return;
     reportMissingDaemon(monitorPath, daemonName);
-    pid_t supervisor = fork();
+    restoreChildSignal();
+    int go[2];
+    const pid_t supervisor = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, go) == 0 ? fork() : -1;
     if (supervisor < 0) {
         monitorLog.Write(SysLog::SevError, "error self-forking, status = %s",
                          Status(errno).toString().pointer);
         exit(ExitFailed);
     }
-    if (supervisor == 0)
+    if (supervisor == 0) {
+        close(go[0]);
+        awaitRecordedPid(go[1]);
         runSupervisor(monitorPath, daemonName, daemon, lock);
+    }
+    close(go[1]);
     // Written before the start returns, so that an init system reading the
     // file once the start has ended finds the supervisor.
-    recordSupervisor(lock, supervisor, daemon.supervisorLock);
-    // The supervisor's copy of the descriptor keeps the lock.
-    close(lock);
+    recordOrEndSupervisor(lock, supervisor, go[0], daemon);
     runStartupWait(supervisor, daemonName, daemon);
 }

@@ -35,7 +35,9 @@ namespace {
 
 // Exits with the running line when the pid file is live: its lock is held,
 // and the process it names holds the file. A missing file, one nobody holds
-// and a stale one return.
+// and a stale one return. The lock is learnt from the kernel's table, never
+// taken: a status run at the moment the daemon restarts would make its own
+// lock fail, and its restart come a pause later.
 void answerIfRunning(const DaemonInfo& daemon) {
     struct stat status;
     FILE* file = openPidFile(daemon.pidFile, status);
@@ -49,7 +51,12 @@ void answerIfRunning(const DaemonInfo& daemon) {
         fclose(file);
         answerUnknown(daemon, "reading", daemon.pidFile, EISDIR);
     }
-    if (probeLock(fileno(file)).state != LockProbe::Held) {
+    const LockProbe lock = probeLockWithoutLocking(fileno(file));
+    if (lock.state == LockProbe::Error) {
+        fclose(file);
+        answerUnknown(daemon, "reading", "/proc/locks", lock.error);
+    }
+    if (lock.state != LockProbe::Held) {
         fclose(file);
         return;
     }
@@ -63,7 +70,7 @@ void answerIfRunning(const DaemonInfo& daemon) {
         // Locked, but the daemon has not written a usable id (yet).
         answer(ExitUnknown, "%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
     }
-    const bool live = probePidFile(fileno(file), text.pid).state == LockProbe::Held;
+    const bool live = probePidFile(fileno(file), text.pid, lock).state == LockProbe::Held;
     fclose(file);
     if (!live)
         return;

@@ -1,6 +1,7 @@
 #include "StatusDetails.h"
 
 #include <signal.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +23,22 @@ bool writtenByTheHolder(const SupervisorRecord& record, const SupervisorProbe& p
     return record.supervisor > 0 && (kill(record.supervisor, 0) == 0 || errno == EPERM);
 }
 
+// A record read in the middle of one of its writes fails its check; at
+// hundreds of restarts a second a status often meets one. Reading it again
+// soon after finds the write done.
+const int recordReads = 5;
+const long recordRereadNs = 2 * 1000 * 1000;
+
+bool readRecordWhole(const char* path, SupervisorRecord& record) {
+    for (int attempt = 1; !readSupervisorRecord(path, record); ++attempt) {
+        if (attempt == recordReads)
+            return false;
+        const timespec pause{0, recordRereadNs};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
+
 long long wholeSecondsSince(long long ms) {
     long long elapsed = supervisorRecordClock() - ms;
     return elapsed > 0 ? elapsed / 1000 : 0;
@@ -32,7 +49,7 @@ long long wholeSecondsSince(long long ms) {
 StatusDetails statusDetails(const DaemonInfo& daemon, pid_t daemonPid) {
     StatusDetails details{};
     SupervisorRecord record;
-    if (!readSupervisorRecord(daemon.supervisorRecord, record) || record.daemon != daemonPid ||
+    if (!readRecordWhole(daemon.supervisorRecord, record) || record.daemon != daemonPid ||
         (daemonPid == 0 && !record.ended) ||
         !writtenByTheHolder(record, probeSupervisor(daemon.supervisorLock)))
         return details;

@@ -101,12 +101,23 @@ void endWhenStopRequested(const String& daemonName) {
     exit(ExitDone);
 }
 
-// Publishes record; a failure is logged and leaves the status without
-// details.
-void publish(int descriptor, const SupervisorRecord& record, const char* path) {
+// Publishes record, in a file created afresh when the one at path is no
+// longer the supervisor's (removed or replaced while it lives). A failure is
+// logged and leaves the status without details; one to create the file again
+// is logged once, and nothing is published from then on (descriptor -1).
+void publish(int& descriptor, const SupervisorRecord& record, const char* path) {
     if (descriptor < 0)
         return;
-    if (int error = publishSupervisorRecord(descriptor, record))
+    int error = 0;
+    if (!isRecordAtPath(descriptor, path)) {
+        close(descriptor);
+        descriptor = createSupervisorRecord(path);
+        if (descriptor < 0)
+            error = errno;
+    }
+    if (descriptor >= 0)
+        error = publishSupervisorRecord(descriptor, record);
+    if (error)
         monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's state in %s, status = %s",
                          path, Status(error).toString().pointer);
 }
@@ -139,7 +150,7 @@ void runSupervisor(const char* monitorPath, const String& daemonName, const Daem
     // -1 when the supervisor may not create it (one run by another user than
     // root, on a lock file handed over to that user): it then publishes
     // nothing, and the status says what the locks say, without details.
-    const int recordFile = createSupervisorRecord(daemon.supervisorRecord);
+    int recordFile = createSupervisorRecord(daemon.supervisorRecord);
     SupervisorRecord record{getpid(), 0, 0, 0, 0, false, false, 0};
     for (;;) {
         pid_t pid = SignalForwarder::forkDaemon();

@@ -71,7 +71,7 @@ SupervisorLockAttempt trySupervisorLock(const char* path) {
     throwOpenError("Error opening (locking) ", path, ESTALE);
 }
 
-void recordSupervisor(int lock, pid_t supervisor, const char* path) {
+int recordSupervisor(int lock, pid_t supervisor, const char* path) {
     char text[24];
     int length = snprintf(text, sizeof text, "%d\n", static_cast<int>(supervisor));
     int error = 0;
@@ -85,6 +85,7 @@ void recordSupervisor(int lock, pid_t supervisor, const char* path) {
     if (error)
         monitorLog.Write(SysLog::SevWarning, "error recording the supervisor's pid in %s, status = %s", path,
                          Status(error).toString().pointer);
+    return error;
 }
 
 int reclaimSupervisorLock(int lock, const char* path) {

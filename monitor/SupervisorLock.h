@@ -24,9 +24,10 @@ struct SupervisorLockAttempt {
 SupervisorLockAttempt trySupervisorLock(const char* path);
 
 // Replaces the text of the lock file at path behind lock with supervisor's
-// pid in decimal and a newline. A failed write (a full file system) is logged
-// as a warning; the lock itself stays valid either way.
-void recordSupervisor(int lock, pid_t supervisor, const char* path);
+// pid in decimal and a newline. Returns 0, or the errno of a failed write (a
+// full file system), which is logged as a warning; the lock itself stays
+// valid either way.
+int recordSupervisor(int lock, pid_t supervisor, const char* path);
 
 // Run by the supervisor before each restart. Returns the descriptor that
 // holds its lock now: lock, while the path still names that file; else one

@@ -62,6 +62,12 @@ int createSupervisorRecord(const char* path) {
     return descriptor;
 }
 
+bool isRecordAtPath(int descriptor, const char* path) {
+    struct stat atPath, open;
+    return lstat(path, &atPath) == 0 && fstat(descriptor, &open) == 0 && atPath.st_dev == open.st_dev &&
+           atPath.st_ino == open.st_ino;
+}
+
 int publishSupervisorRecord(int descriptor, const SupervisorRecord& record) {
     StoredRecord stored{};
     stored.magic = recordMagic;

@@ -27,6 +27,10 @@ long long supervisorRecordClock();
 // errno set.
 int createSupervisorRecord(const char* path);
 
+// True while path names the file open at descriptor itself: false once it has
+// been removed, moved away or replaced by anything else (a link to it too).
+bool isRecordAtPath(int descriptor, const char* path);
+
 // Rewrites the whole record behind descriptor with one write. Returns 0 or
 // the errno of the failed write.
 int publishSupervisorRecord(int descriptor, const SupervisorRecord& record);

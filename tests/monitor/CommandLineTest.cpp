@@ -118,13 +118,11 @@ TEST(CommandLineTest, StartCommandRunsWithTheDaemonsPidFile) {
     SANDBOX_OR_SKIP();
     Sandbox::reset();
     ChildProcess daemon([] {
-        if (!monitortest::holdPidFile("/run/zolt.pid"))
-            return 98;
-        (void)!write(STDOUT_FILENO, "R", 1);
         pause();
         return 0;
     });
-    ASSERT_TRUE(pollUntil([&] { return daemon.out() == "R"; }, 5000)) << "the pid file is not held";
+    LockedPidFile running("/run/zolt.pid", daemon.pid());
+    ASSERT_TRUE(running.isLocked());
     const std::vector<std::string> commandLines[] = {
         {"--START", "RUVUD"},
         {"ruvud", "--stop", "--start"},

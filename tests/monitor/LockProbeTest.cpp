@@ -1,6 +1,6 @@
 // The lock probe against files the test arranges in the sandbox's /run: the
-// same answer whether the file is opened or only looked up in the kernel's
-// table of locks, and the pid-file and supervisor rules on top of it.
+// same answer whether the file is opened and locked, or only looked up in the
+// kernel's table of locks, and the pid-file and supervisor rules on top of it.
 
 #include "LockProbe.h"
 #include "MonitorTestSupport.h"
@@ -90,6 +90,12 @@ TEST_F(LockProbeTest, OpenedOrNotTheAnswerIsTheSame) {
         const LockProbe unopened = probeLockWithoutOpening(path);
         EXPECT_STREQ(stateName(opened.state), stateName(row.state)) << "error " << opened.error;
         EXPECT_STREQ(stateName(unopened.state), stateName(row.state)) << "error " << unopened.error;
+        const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        const LockProbe unlocked = probeLockWithoutLocking(descriptor);
+        EXPECT_STREQ(stateName(unlocked.state), stateName(row.state)) << "error " << unlocked.error;
+        close(descriptor);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
@@ -327,5 +328,94 @@ INSTANTIATE_TEST_SUITE_P(Moments, SupervisedStatusTest, testing::ValuesIn(superv
                                      name += *c;
                              return name;
                          });
+
+class StatusOfASupervisedDaemonTest : public StartedProcessesTest {};
+
+// A status that stands between two of its steps while the daemon restarts
+// (a preload holds up its first flock, keeping any lock it took) is no
+// obstacle to the new daemon's own lock: it comes back five seconds after the
+// end of the last one.
+TEST_F(StatusOfASupervisedDaemonTest, StatusDuringARestartDoesNotDelayIt) {
+    SANDBOX_OR_SKIP();
+    const int restartSlackMs = 2500;
+    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "exit:1@300,serve").describe(), "exited with status 0");
+    std::optional<LogLine> ending = waitForLine("zolthttpd", "exiting with status 1", 5000);
+    ASSERT_TRUE(ending);
+    const long long endedAt = stampOf(*ending);
+    ASSERT_TRUE(pollUntil([&] { return monotonicNow() >= endedAt + 4000; }, 6000));
+    ProcessOptions options({"--status", "zolthttpd"});
+    options.environment = {"LD_PRELOAD=" ROZADEZOD_FIRST_FLOCK_PAUSE, "SEAM_FLOCK_HOLDS=1",
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    ChildProcess query(Sandbox::programPath(ROZADEZOD_PRELOADABLE_MONITOR), options);
+    ASSERT_TRUE(pollUntil([] { return readFile("/run/seam-paused").has_value(); }, 900))
+        << "the status did not reach its first flock before the restart";
+    std::optional<LogLine> serving = waitForLine(
+        "zolthttpd", "serving on pid", static_cast<int>(endedAt + 5000 + restartSlackMs - monotonicNow()));
+    EXPECT_TRUE(Sandbox::processIsAlive(query.pid())) << "the status was not held through the restart";
+    ASSERT_TRUE(writeFile("/run/seam-resume", ""));
+    const ProcessResult answered = query.finish(10000);
+    EXPECT_EQ(answered.describe(), "exited with status 3") << answered.out << answered.err;
+    ASSERT_TRUE(serving) << "the restart was held up";
+    EXPECT_GE(stampOf(*serving) - endedAt, 5000);
+}
+
+// The record removed, moved away or replaced while the supervisor lives is
+// published afresh by the next start of the daemon at the latest, and the
+// status shows its details again; a record that cannot be made again is
+// reported once.
+TEST_F(StatusOfASupervisedDaemonTest, RecordTakenAwayIsPublishedAgain) {
+    SANDBOX_OR_SKIP();
+    const char* const record = "/run/rozadezod-zolthttpd.state";
+    const struct {
+        const char* name;
+        std::function<bool()> takeAway;
+        bool published;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"removed", [record] { return unlink(record) == 0; }, true, {}},
+        {"moved away", [record] { return rename(record, "/run/moved.state") == 0; }, true, {}},
+        {"replaced by another file",
+         [record] { return unlink(record) == 0 && writeFile(record, std::string(48, '\1'), 0644); },
+         true,
+         {}},
+        {"replaced by a directory",
+         [record] { return unlink(record) == 0 && mkdir(record, 0755) == 0; },
+         false,
+         {"<28>rozadezod: error recording the supervisor's state in /var/run/rozadezod-zolthttpd.state, "
+          "status = EISDIR"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Sandbox::reset();
+        ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "exit:1@300,serve").describe(),
+                  "exited with status 0");
+        std::optional<LogLine> first = waitForLine("zolthttpd", "serving on pid", 5000);
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(row.takeAway());
+        std::vector<LogLine> lines;
+        std::optional<LogLine> second = waitForLine("zolthttpd", "serving on pid", 10000, &lines);
+        ASSERT_TRUE(second) << "no restart";
+        const ProcessResult result =
+            runProgram(programPath, ProcessOptions({"--status", "zolthttpd"}), 10000);
+        const std::string running = "zolthttpd is running, pid " + std::to_string(second->pid);
+        const std::string details = ", restarts 1, last end: exit status 1\n";
+        if (row.published) {
+            EXPECT_TRUE(result.out == running + ", up 0 s" + details ||
+                        result.out == running + ", up 1 s" + details)
+                << result.out;
+        } else {
+            EXPECT_EQ(result.out, running + "\n");
+        }
+        EXPECT_EQ(result.describe(), "exited with status 0");
+        const std::vector<LogLine> more = linesUntilMarker();
+        lines.insert(lines.end(), more.begin(), more.end());
+        std::vector<std::string> expected = row.warnings;
+        expected.push_back("<30>rozadezod: " + daemonEndText("zolthttpd", first->pid, "exited, status", 1));
+        std::vector<std::string> logged = briefLinesOf(lines, "rozadezod");
+        std::sort(expected.begin(), expected.end());
+        std::sort(logged.begin(), logged.end());
+        EXPECT_EQ(logged, expected);
+    }
+}
 
 } // namespace

@@ -9,11 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <tuple>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +72,46 @@ TEST_F(SupervisorTest, RunningDaemonMakesStartReturnZeroAndStartNothing) {
     EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
     EXPECT_TRUE(linesUntilMarker().empty());
     EXPECT_FALSE(readFile("/run/rozadezod-zolthttpd.lock")) << "a running daemon needs no supervisor lock";
+}
+
+// Whoever holds the pid file's lock, in either mode, keeps the start from
+// starting, whatever the file names: a daemon may lock its file before it
+// forks, so the pid in it tells the start nothing.
+TEST_F(SupervisorTest, AnyLockOnThePidFileMakesTheStartReturnZeroAtOnce) {
+    SANDBOX_OR_SKIP();
+    const pid_t nobodysPid = 999999;
+    ASSERT_NE(kill(nobodysPid, 0), 0) << "a process has the pid meant to name nobody";
+    const struct {
+        const char* daemon;
+        const char* pidFile;
+        const char* lockFile;
+        int mode;
+    } cases[] = {
+        {"ruvud", "/run/zolt.pid", "/run/rozadezod-ruvud.lock", LOCK_EX},
+        {"ruvud", "/run/zolt.pid", "/run/rozadezod-ruvud.lock", LOCK_SH},
+        {"zolthttpd", "/run/zolthttp.pid", "/run/rozadezod-zolthttpd.lock", LOCK_EX},
+        {"zolthttpd", "/run/zolthttp.pid", "/run/rozadezod-zolthttpd.lock", LOCK_SH},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.daemon) + (row.mode == LOCK_SH ? ", shared lock" : ", exclusive lock"));
+        Sandbox::reset();
+        ASSERT_TRUE(writePidFile(row.pidFile, nobodysPid));
+        const int held = open(row.pidFile, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, row.mode | LOCK_NB), 0);
+        const Clock::time_point start = Clock::now();
+        const ProcessResult result = runMonitor({"--start", row.daemon}, "serve", {}, 10000);
+        const long long elapsed = millisecondsSince(start);
+        close(held);
+        EXPECT_EQ(result.describe(), "exited with status 0");
+        // A bound for a loaded machine; that nothing was started is checked below.
+        EXPECT_LT(elapsed, 1500) << "the start must return at once";
+        EXPECT_EQ(result.out + result.err, "");
+        EXPECT_TRUE(Sandbox::processesNamed(row.daemon).empty());
+        EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
+        EXPECT_EQ(briefLinesOf(linesUntilMarker(), "rozadezod"), std::vector<std::string>{});
+        EXPECT_FALSE(readFile(row.lockFile)) << "a running daemon needs no supervisor lock";
+    }
 }
 
 TEST_F(SupervisorTest, MissingPidFileDoesNotPreventTheStart) {
@@ -290,6 +336,42 @@ TEST_F(SupervisorTest, CallerWithSigtermBlockedStillGetsAStoppableDaemon) {
     EXPECT_TRUE(pollUntil([] { return Sandbox::processesNamed("rozadezod").empty(); }, 3000));
 }
 
+// Runs monitor --start daemon, as a process of a caller that ignores SIGCHLD
+// (a SIG_IGN that execv keeps), and gives the start's outcome.
+ProcessResult startIgnoringSigchld(const std::string& monitor, const char* daemon, const char* plan) {
+    ChildProcess caller([&monitor, daemon, plan] {
+        signal(SIGCHLD, SIG_IGN);
+        const std::string planVariable = std::string("ZOLT_EXAMPLE_PLAN=") + plan;
+        char* const arguments[] = {const_cast<char*>(monitor.c_str()), const_cast<char*>("--start"),
+                                   const_cast<char*>(daemon), nullptr};
+        char* const environment[] = {const_cast<char*>(planVariable.c_str()), nullptr};
+        execve(monitor.c_str(), arguments, environment);
+        return 127;
+    });
+    return caller.finish(20000);
+}
+
+// The caller's ignored SIGCHLD would have the kernel reap the supervisor and
+// the daemon before anybody could learn how they ended.
+TEST_F(SupervisorTest, CallerIgnoringSigchldKeepsTheSupervision) {
+    SANDBOX_OR_SKIP();
+    ASSERT_EQ(
+        startIgnoringSigchld(Sandbox::programPath("rozadezod"), "zolthttpd", "crash:11@300,serve").describe(),
+        "exited with status 0");
+    std::optional<LogLine> first = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(first);
+    std::vector<LogLine> lines;
+    std::optional<LogLine> second = waitForLine("zolthttpd", "serving on pid", 5000 + restartSlackMs, &lines);
+    EXPECT_TRUE(second) << "no restart";
+    EXPECT_EQ(briefLinesOf(lines, "rozadezod"),
+              std::vector<std::string>{"<30>rozadezod: " +
+                                       daemonEndText("zolthttpd", first->pid, "killed, signal", 11)});
+
+    Sandbox::reset();
+    ProcessResult missing = startIgnoringSigchld(copyMonitorWithoutDaemons(), "zolthttpd", "serve");
+    EXPECT_EQ(missing.describe(), "exited with status 2");
+}
+
 TEST_F(SupervisorTest, CallerWithTheStandardDescriptorsClosedGivesTheDaemonDevNull) {
     SANDBOX_OR_SKIP();
     std::string monitor = Sandbox::programPath("rozadezod");
@@ -333,8 +415,9 @@ TEST_F(SupervisorTest, DaemonThatCannotBeExecutedFailsTheStartWithTwo) {
     ProcessResult result = runProgram(copyMonitorWithoutDaemons(), ProcessOptions{{"--start", "zolthttpd"}});
     EXPECT_EQ(result.describe(), "exited with status 2");
     // The log keeps its two lines; standard error names what is missing.
-    EXPECT_EQ(result.err, "/run/lonely/zolthttpd is missing: rozadezod runs the Zolterra mail server's daemons, "
-                          "installed beside it\n");
+    EXPECT_EQ(result.err,
+              "/run/lonely/zolthttpd is missing: rozadezod runs the Zolterra mail server's daemons, "
+              "installed beside it\n");
     EXPECT_EQ(briefLinesOf(linesUntilMarker(), "rozadezod"),
               (std::vector<std::string>{"<27>rozadezod: Fatal exception (RuntimeException):",
                                         "<27>rozadezod: error executing, status = ENOENT"}));
@@ -404,6 +487,48 @@ TEST_F(SupervisorTest, DaemonForkFailureIsFatal) {
     EXPECT_EQ(briefLinesOf(linesUntilMarker(), "rozadezod"),
               (std::vector<std::string>{"<27>rozadezod: Fatal exception (RuntimeException):",
                                         "<27>rozadezod: error forking, status = EAGAIN"}));
+}
+
+// On a /run with no free blocks the lock file can be made but the supervisor's
+// pid cannot be written into it: a supervisor that the stop could not find
+// must not be left running.
+TEST_F(SupervisorTest, PidThatCannotBeRecordedFailsTheStartAndLeavesNothing) {
+    SANDBOX_OR_SKIP();
+    const std::string monitor = Sandbox::programPath("rozadezod");
+    ChildProcess caller([&monitor] {
+        // A /var/run of its own, one page in size and full, with the programs
+        // still in their place in it.
+        const std::string directory = Sandbox::programPath("");
+        if (unshare(CLONE_NEWNS) != 0)
+            return 98;
+        const std::string programs =
+            "/proc/self/fd/" + std::to_string(open(directory.c_str(), O_PATH | O_CLOEXEC));
+        if (mount("tmpfs", "/var/run", "tmpfs", 0, "size=4k,mode=0755") != 0 ||
+            mkdir(directory.c_str(), 0755) != 0 ||
+            mount(programs.c_str(), directory.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return 98;
+        const int filler = open("/var/run/filler", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        const std::string block(4096, 'x');
+        while (filler >= 0 && write(filler, block.data(), block.size()) > 0) {
+        }
+        if (filler < 0 || errno != ENOSPC)
+            return 99;
+        char* const arguments[] = {const_cast<char*>(monitor.c_str()), const_cast<char*>("--start"),
+                                   const_cast<char*>("zolthttpd"), nullptr};
+        char* const environment[] = {const_cast<char*>("ZOLT_EXAMPLE_PLAN=crash:11@0"), nullptr};
+        execve(monitor.c_str(), arguments, environment);
+        return 127;
+    });
+    const ProcessResult result = caller.finish(20000);
+    const std::string failure =
+        "error recording the supervisor's pid in /var/run/rozadezod-zolthttpd.lock, status = ENOSPC";
+    EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(result.err, failure + "\n");
+    EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty()) << "a supervisor is left";
+    EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty()) << "a daemon was started";
+    const std::vector<LogLine> lines = linesUntilMarker();
+    EXPECT_EQ(briefLinesOf(lines, "rozadezod"), std::vector<std::string>{"<28>rozadezod: " + failure});
+    EXPECT_TRUE(briefLinesOf(lines, "zolthttpd").empty());
 }
 
 TEST_F(SupervisorTest, RemovedPidFileIsReportedAndTheRestartStillHappens) {

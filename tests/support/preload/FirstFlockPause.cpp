@@ -1,13 +1,19 @@
-// Preloaded (LD_PRELOAD) into the monitor by the stop command's tests: the
-// process's first flock waits, so that the test can change the world between
-// the steps before the lock probe and the probe itself. The wait is announced
-// by creating /run/seam-paused and ends once /run/seam-resume exists, or
-// after ten seconds.
+// Preloaded (LD_PRELOAD) into the monitor by the stop and status commands'
+// tests: the process's first flock waits, so that the test can change the
+// world between the steps before the lock probe and the probe itself. With
+// SEAM_FLOCK_HOLDS=1 in the environment the wait comes after the call
+// instead, with whatever lock it took still held, so that the test sees what
+// other processes meet while the command stands between that step and the
+// next. The wait is announced by creating /run/seam-paused and ends once
+// /run/seam-resume exists, or after ten seconds.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 namespace {
 
@@ -27,9 +33,16 @@ void pauseUntilResumed() {
 extern "C" int flock(int descriptor, int operation) noexcept {
     static Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
     static bool paused = false;
-    if (!paused) {
-        paused = true;
+    const char* holds = getenv("SEAM_FLOCK_HOLDS");
+    const bool afterTheCall = holds && holds[0] == '1';
+    const bool pausesNow = !paused;
+    paused = true;
+    if (pausesNow && !afterTheCall)
         pauseUntilResumed();
-    }
-    return real(descriptor, operation);
+    const int result = real(descriptor, operation);
+    const int error = errno;
+    if (pausesNow && afterTheCall)
+        pauseUntilResumed();
+    errno = error;
+    return result;
 }
