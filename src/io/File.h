@@ -57,6 +57,10 @@ public:
     virtual bool exists() const;
     virtual bool isFile() const;
     virtual bool isDirectory() const;
+    // Whether the name itself is a symbolic link (lstat: the link is not followed), a dangling one
+    // too; false for a missing file. A file listed with ListKeepDirectoryEntry answers from what the
+    // directory told, where it told the type.
+    bool isSymbolicLink() const;
     // access() with R_OK, W_OK or X_OK succeeds.
     virtual bool isReadable() const;
     virtual bool isWritable() const;
@@ -142,6 +146,7 @@ private:
     mutable bool _cacheEnabled = false;
     mutable int _knownFacts = 0;
     mutable bool _exists = false;
+    mutable bool _symbolicLink = false; // the name's own type, which the followed status cannot tell
     mutable struct stat64 _status = {};
 };
 

@@ -28,6 +28,8 @@ constexpr int FactModificationTime = 4;
 constexpr int FactSize = 8;
 constexpr int FactOwner = 16;
 constexpr int FactAll = 31;
+// Whether the name is a symbolic link: told only by a directory entry, as a status read follows links.
+constexpr int FactLink = 32;
 
 // text + path, or text + path + closing quote, for messages.
 String withPath(const char* text, const CString& path) {
@@ -408,7 +410,7 @@ int File::getStat(int facts) const {
         return error;
     }
     _exists = true;
-    _knownFacts = FactAll;
+    _knownFacts |= FactAll;
     return 0;
 }
 
@@ -426,6 +428,13 @@ bool File::isFile() const {
 
 bool File::isDirectory() const {
     return hasStatus(FactExists | FactType) && S_ISDIR(_status.st_mode);
+}
+
+bool File::isSymbolicLink() const {
+    if (_cacheEnabled && (_knownFacts & FactLink))
+        return _symbolicLink;
+    struct stat64 status;
+    return retryInterrupted([&] { return ::lstat64(_path.pointer, &status); }) == 0 && S_ISLNK(status.st_mode);
 }
 
 bool File::isReadable() const {
@@ -581,6 +590,10 @@ void File::keepDirectoryEntry(unsigned char type) {
     if (type != DT_UNKNOWN && type != DT_LNK) {
         _status.st_mode = DTTOIF(type);
         _knownFacts |= FactType;
+    }
+    if (type != DT_UNKNOWN) {
+        _symbolicLink = type == DT_LNK;
+        _knownFacts |= FactLink;
     }
 }
 
