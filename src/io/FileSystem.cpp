@@ -434,7 +434,8 @@ bool File::isSymbolicLink() const {
     if (_cacheEnabled && (_knownFacts & FactLink))
         return _symbolicLink;
     struct stat64 status;
-    return retryInterrupted([&] { return ::lstat64(_path.pointer, &status); }) == 0 && S_ISLNK(status.st_mode);
+    return retryInterrupted([&] { return ::lstat64(_path.pointer, &status); }) == 0 &&
+           S_ISLNK(status.st_mode);
 }
 
 bool File::isReadable() const {

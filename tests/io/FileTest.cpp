@@ -139,16 +139,16 @@ TEST_F(FileTest, SymbolicLinksAreSeenWithoutBeingFollowed) {
         std::string name;
         bool link;
     } rows[] = {
-        {"link", true},    {"linkToLink", true}, {"dangling", true},
-        {"plain", false},  {"directory", false}, {"missing", false},
-        {"link/x", false}, // below a link: the name is missing
+        {"link", true},       {"linkToLink", true}, {"dangling", true}, {"plain", false},
+        {"directory", false}, {"missing", false},   {"link/x", false}, // below a link: the name is missing
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(file(row.name)->isSymbolicLink(), row.link);
     }
 
-    Ptr<LinkedList> listed = (new File(CString(_scratch.path().c_str())))->listFiles(File::ListKeepDirectoryEntry);
+    Ptr<LinkedList> listed =
+        (new File(CString(_scratch.path().c_str())))->listFiles(File::ListKeepDirectoryEntry);
     ASSERT_EQ(listed->size(), 5);
     for (const char* name : {"link", "linkToLink", "dangling", "plain", "directory"})
         ASSERT_EQ(::remove(path(name).c_str()), 0) << name;
