@@ -135,20 +135,21 @@ TEST_F(FileTest, SymbolicLinksAreSeenWithoutBeingFollowed) {
     ASSERT_EQ(::symlink(path("directory").c_str(), path("link").c_str()), 0);
     ASSERT_EQ(::symlink("link", path("linkToLink").c_str()), 0);
     ASSERT_EQ(::symlink(path("missing").c_str(), path("dangling").c_str()), 0);
+    // link/x names nothing: the link leads to an empty directory.
     struct {
         std::string name;
         bool link;
     } rows[] = {
         {"link", true},       {"linkToLink", true}, {"dangling", true}, {"plain", false},
-        {"directory", false}, {"missing", false},   {"link/x", false}, // below a link: the name is missing
+        {"directory", false}, {"missing", false},   {"link/x", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(file(row.name)->isSymbolicLink(), row.link);
     }
 
-    Ptr<LinkedList> listed =
-        (new File(CString(_scratch.path().c_str())))->listFiles(File::ListKeepDirectoryEntry);
+    Ptr<File> directory = new File(CString(_scratch.path().c_str()));
+    Ptr<LinkedList> listed = directory->listFiles(File::ListKeepDirectoryEntry);
     ASSERT_EQ(listed->size(), 5);
     for (const char* name : {"link", "linkToLink", "dangling", "plain", "directory"})
         ASSERT_EQ(::remove(path(name).c_str()), 0) << name;
