@@ -213,24 +213,22 @@ TEST(QuotedPrintableTest, LongTextsAreCodedWhole) {
     EXPECT_EQ(static_cast<int>(strlen(encoded.pointer)), encoded.length);
 }
 
-// A text of length bytes of 'a' whose last byte is last, made of one 1 MiB file mapped again and
-// again: up to 2 GiB of it cost 1 MiB of memory, and the page changed at the end one more page.
+// A text of length times byte, made of one 1 MiB file mapped again and again: up to 2 GiB of it
+// cost 1 MiB of memory.
 class RepeatedText {
 public:
     static constexpr size_t piece = size_t{1} << 20;
 
-    RepeatedText(size_t length, char last) : _size((length + piece - 1) / piece * piece) {
+    RepeatedText(size_t length, char byte) : _size((length + piece - 1) / piece * piece) {
         int file = memfd_create("repeated", 0);
         EXPECT_GE(file, 0);
-        const std::string bytes(piece, 'a');
+        const std::string bytes(piece, byte);
         EXPECT_EQ(write(file, bytes.data(), piece), static_cast<ssize_t>(piece));
         _base = static_cast<char*>(mmap(nullptr, _size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         EXPECT_NE(_base, MAP_FAILED);
         for (size_t offset = 0; offset < _size; offset += piece)
-            EXPECT_NE(mmap(_base + offset, piece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, file, 0),
-                      MAP_FAILED);
+            EXPECT_NE(mmap(_base + offset, piece, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0), MAP_FAILED);
         close(file);
-        _base[length - 1] = last;
         _text = StringDsc(_base, static_cast<int>(length));
     }
     RepeatedText(const RepeatedText&) = delete;
@@ -257,35 +255,25 @@ long long availableMemory() {
 }
 
 // The longest encoded text is INT_MAX - 2 bytes, the rest of a String's room left for the encoder's
-// slack: it encodes whole, and one byte more is refused before any block is made.
+// slack: a text of as many safe bytes encodes whole, its last byte stored at the very end of the
+// block, and an encoded text one byte longer (of escapes here) is refused before a block is made,
+// with std::bad_alloc as any text too long for a String.
 TEST(QuotedPrintableTest, EncodeAtItsLimit) {
     if (availableMemory() < (3LL << 30))
         GTEST_SKIP() << "the encoded text at the limit needs 2 GiB";
-    struct {
-        long long length;
-        char last;
-        long long encodedLength; // -1: std::bad_alloc
-        const char* end;
-    } rows[] = {
-        {INT_MAX - 2, 'a', INT_MAX - 2, "aaa"},
-        {INT_MAX - 1, 'a', -1, ""},
-        {INT_MAX - 3, '=', -1, ""}, // INT_MAX once the '=' is escaped
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.length);
-        RepeatedText repeated(static_cast<size_t>(row.length), row.last);
-        if (row.encodedLength < 0) {
-            EXPECT_THROW(QuotedPrintable::encode(repeated.text()), std::bad_alloc);
-            continue;
-        }
+    {
+        RepeatedText longest(INT_MAX - 2, 'a');
         try {
-            const String encoded = QuotedPrintable::encode(repeated.text());
-            ASSERT_EQ(encoded.length, row.encodedLength);
-            EXPECT_EQ(std::string(encoded.pointer + encoded.length - 3), row.end);
+            const String encoded = QuotedPrintable::encode(longest.text());
+            ASSERT_EQ(encoded.length, INT_MAX - 2);
+            EXPECT_EQ(memcmp(encoded.pointer, longest.text().pointer, encoded.length), 0);
+            EXPECT_EQ(encoded.pointer[encoded.length], '\0');
         } catch (const std::bad_alloc&) {
             ADD_FAILURE() << "std::bad_alloc";
         }
     }
+    RepeatedText tooLong((INT_MAX - 1) / 3, '='); // INT_MAX - 1 bytes once encoded
+    EXPECT_THROW(QuotedPrintable::encode(tooLong.text()), std::bad_alloc);
 }
 
 TEST(QuotedPrintableTest, NegativeLengthIsRefused) {
