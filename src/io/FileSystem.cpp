@@ -157,8 +157,8 @@ bool readDirectoryStatus(int descriptor, DirectoryStatus& status) {
 // down by opening each entry without following links and back up through "..", which must be the
 // directory it came from (device and inode recorded on the way down); when that directory was moved
 // away, the way back is found again from the top, each step checked the same way. A directory on
-// another file system or mount is refused before anything on it is touched. An entry that vanishes meanwhile
-// counts as removed. The paths it builds serve only the messages.
+// another file system or mount is refused before anything on it is touched. An entry that vanishes
+// meanwhile counts as removed. The paths it builds serve only the messages.
 class TreeRemoval {
 public:
     // Takes the descriptor of the top directory, named path.
