@@ -57,6 +57,10 @@ public:
     virtual bool exists() const;
     virtual bool isFile() const;
     virtual bool isDirectory() const;
+    // Whether the name itself is a symbolic link (lstat: the link is not followed), a dangling one
+    // too; false for a missing file. A file listed with ListKeepDirectoryEntry answers from what the
+    // directory told, where it told the type.
+    bool isSymbolicLink() const;
     // access() with R_OK, W_OK or X_OK succeeds.
     virtual bool isReadable() const;
     virtual bool isWritable() const;
@@ -80,9 +84,16 @@ public:
     virtual void delet() const;
     // Removes a directory with everything below it, depth first, at any depth. A symbolic link is
     // removed alone, never followed, also when it replaces a directory of the tree while the removal
-    // runs; an entry that vanishes meanwhile counts as removed. A directory on another file system is
-    // refused, untouched, with IOException "Error removing directory " + its path, status EXDEV. A path
-    // with a ".." after a name (lnk/..) is refused with IOException, as by listFiles.
+    // runs; an entry that vanishes meanwhile counts as removed. A directory on another file system, or
+    // one that is a mount point (a bind mount of a directory of the same file system too), is refused
+    // before it is read, untouched, with IOException "Error removing directory " + its path, status
+    // EXDEV; a kernel that tells no mounts (before Linux 5.8) leaves only the device to tell. The top
+    // itself may be a mount point: its contents are the tree. A directory moved out of the tree while it
+    // is being emptied is emptied at its new place all the same, as rm -rf does: the removal works from
+    // descriptors and checks no entry's place, so the directory stays where it was moved, empty, and the
+    // removal goes on; when the way back can no longer be found from the top, it ends with IOException
+    // "Error removing directory " + path + ": moved out of the tree", status ESTALE. A path with a ".."
+    // after a name (lnk/..) is refused with IOException, as by listFiles.
     virtual void deleteTree() const;
     virtual void renameTo(Ptr<File> target) const;
     // The flag of listFiles that keeps what the directory told of each entry.
@@ -135,6 +146,7 @@ private:
     mutable bool _cacheEnabled = false;
     mutable int _knownFacts = 0;
     mutable bool _exists = false;
+    mutable bool _symbolicLink = false; // the name's own type, which the followed status cannot tell
     mutable struct stat64 _status = {};
 };
 

@@ -13,9 +13,16 @@ constexpr int StatusFileDoesNotExist = ENOENT;
 
 } // namespace
 
+// The name's own status first: only for a link is the status of what it leads to read as well, so a
+// name that is no link costs one call as before.
 FileInfo FileInfo::getByName(const CString& name) {
     FileInfo info;
-    if (retryInterrupted([&] { return ::stat64(name.pointer, &info._status); }) == 0)
+    int result = retryInterrupted([&] { return ::lstat64(name.pointer, &info._status); });
+    if (result == 0 && S_ISLNK(info._status.st_mode)) {
+        info._symbolicLink = true;
+        result = retryInterrupted([&] { return ::stat64(name.pointer, &info._status); });
+    }
+    if (result == 0)
         return info;
     int rc = errno;
     String message;
@@ -35,8 +42,10 @@ BinaryTime FileInfo::getLastModificationTime() const {
 
 FileInfo FileInfo::getByHandle(int descriptor) {
     FileInfo info;
-    if (retryInterrupted([&] { return ::fstat64(descriptor, &info._status); }) == 0)
+    if (retryInterrupted([&] { return ::fstat64(descriptor, &info._status); }) == 0) {
+        info._symbolicLink = S_ISLNK(info._status.st_mode);
         return info;
+    }
     int rc = errno;
     // Reports of this check are matched on the place src/io/FileInfo:159, so it names that line.
     ASSERT_AT(159, rc != StatusFileDoesNotExist);

@@ -16,7 +16,8 @@ public:
     static FileInfo getByHandle(int descriptor);
 
     // The status of the named file, symbolic links followed, retried while interrupted. Throws
-    // FileNotFoundException (ENOENT) or IOException, both "Error obtaining information on file " + name.
+    // FileNotFoundException (ENOENT) or IOException, both "Error obtaining information on file " + name;
+    // a dangling link is a missing file.
     static FileInfo getByName(const CString& name);
 
     // The size in bytes.
@@ -28,6 +29,10 @@ public:
     bool inSameFileSystemAs(const FileInfo& other) const { return _status.st_dev == other._status.st_dev; }
 
     bool isDirectory() const { return S_ISDIR(_status.st_mode); }
+
+    // Whether the name itself was a symbolic link (not followed), while the rest of the record is what
+    // it leads to; by descriptor, whether the descriptor is a link's own (O_PATH | O_NOFOLLOW).
+    bool isSymbolicLink() const { return _symbolicLink; }
 
     unsigned getOwnerUid() const { return _status.st_uid; }
     unsigned getOwnerGid() const { return _status.st_gid; }
@@ -43,4 +48,5 @@ public:
 
 private:
     struct stat64 _status;
+    bool _symbolicLink = false;
 };

@@ -6,9 +6,11 @@
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "io/FileHandle.h"
@@ -26,6 +28,8 @@ constexpr int FactModificationTime = 4;
 constexpr int FactSize = 8;
 constexpr int FactOwner = 16;
 constexpr int FactAll = 31;
+// Whether the name is a symbolic link: told only by a directory entry, as a status read follows links.
+constexpr int FactLink = 32;
 
 // text + path, or text + path + closing quote, for messages.
 String withPath(const char* text, const CString& path) {
@@ -122,14 +126,39 @@ void refuseClimbingPath(const CString& path) {
     throw IOException(listingFailure(path), Status(error));
 }
 
+// What enter() reads of a directory: device and inode, and, where the kernel tells them, its mount and
+// whether it is the root of one.
+struct DirectoryStatus {
+    dev_t device;
+    ino_t inode;
+    bool mountRoot;
+    bool mountKnown;
+    uint64_t mount;
+};
+
+// The status of an open directory in one call; false with errno when it cannot be read. A kernel
+// without statx, or without mount ids (before Linux 5.8), leaves mountRoot false and mountKnown
+// false: only the device then tells another file system.
+bool readDirectoryStatus(int descriptor, DirectoryStatus& status) {
+    struct statx record;
+    if (::statx(descriptor, "", AT_EMPTY_PATH, STATX_INO | STATX_MNT_ID, &record) != 0)
+        return false;
+    status.device = makedev(record.stx_dev_major, record.stx_dev_minor);
+    status.inode = record.stx_ino;
+    status.mountRoot = (record.stx_attributes_mask & record.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    status.mountKnown = (record.stx_mask & STATX_MNT_ID) != 0;
+    status.mount = record.stx_mnt_id;
+    return true;
+}
+
 // Empties a directory tree without recursion, holding at most four descriptors at a time whatever its
 // depth. It works only relative to descriptors and never resolves a path of the tree again, so a
 // directory of it that is swapped for a link meanwhile never leads the removal out of the tree. It goes
 // down by opening each entry without following links and back up through "..", which must be the
 // directory it came from (device and inode recorded on the way down); when that directory was moved
 // away, the way back is found again from the top, each step checked the same way. A directory on
-// another file system is refused before anything on it is touched. An entry that vanishes meanwhile
-// counts as removed. The paths it builds serve only the messages.
+// another file system or mount is refused before anything on it is touched. An entry that vanishes
+// meanwhile counts as removed. The paths it builds serve only the messages.
 class TreeRemoval {
 public:
     // Takes the descriptor of the top directory, named path.
@@ -162,6 +191,8 @@ private:
     // Makes descriptor, just opened on the entry below the current directory that _path names, the
     // current directory, and reads its names.
     void enter(int descriptor);
+    // Whether a directory below the top lies on another mount than the top.
+    bool isOtherMount(const DirectoryStatus& status) const;
     // Back to the parent of the current directory, which is empty, and removes it there.
     void leave();
     // The directory of the given level, opened again from the top, or the top itself.
@@ -178,6 +209,8 @@ private:
 
     int _top;
     int _current;
+    uint64_t _topMount = 0; // the top's mount id, where the kernel tells it
+    bool _topMountKnown = false;
     String _path;
     String _names;
     String _levels; // the Level records, top first
@@ -251,17 +284,30 @@ void TreeRemoval::run() {
     }
 }
 
+// The top itself may be a mount point: its contents are the tree.
+bool TreeRemoval::isOtherMount(const DirectoryStatus& status) const {
+    if (depth() == 0)
+        return false;
+    return status.device != level(0).device || status.mountRoot ||
+           (status.mountKnown && _topMountKnown && status.mount != _topMount);
+}
+
 void TreeRemoval::enter(int descriptor) {
     setCurrent(descriptor);
-    struct stat64 status;
-    if (::fstat64(_current, &status) != 0) {
+    DirectoryStatus status;
+    if (!readDirectoryStatus(_current, status)) {
         int error = errno;
         throwListingError(error, _path);
     }
-    // A file system mounted inside the tree is not the tree's to empty.
-    if (depth() > 0 && status.st_dev != level(0).device)
+    // A file system mounted inside the tree is not the tree's to empty, nor is a directory mounted
+    // there from elsewhere (a bind mount, on the same device): it is refused before it is read.
+    if (isOtherMount(status))
         throw IOException(withPath("Error removing directory ", _path), Status(EXDEV));
-    Level entered = {status.st_dev, status.st_ino, _path.length, _names.length, _names.length};
+    if (depth() == 0) {
+        _topMount = status.mount;
+        _topMountKnown = status.mountKnown;
+    }
+    Level entered = {status.device, status.inode, _path.length, _names.length, _names.length};
     _levels.append(StringDsc(reinterpret_cast<const char*>(&entered), sizeof(Level)));
     readNames();
 }
@@ -364,7 +410,7 @@ int File::getStat(int facts) const {
         return error;
     }
     _exists = true;
-    _knownFacts = FactAll;
+    _knownFacts |= FactAll;
     return 0;
 }
 
@@ -382,6 +428,14 @@ bool File::isFile() const {
 
 bool File::isDirectory() const {
     return hasStatus(FactExists | FactType) && S_ISDIR(_status.st_mode);
+}
+
+bool File::isSymbolicLink() const {
+    if (_cacheEnabled && (_knownFacts & FactLink))
+        return _symbolicLink;
+    struct stat64 status;
+    return retryInterrupted([&] { return ::lstat64(_path.pointer, &status); }) == 0 &&
+           S_ISLNK(status.st_mode);
 }
 
 bool File::isReadable() const {
@@ -537,6 +591,10 @@ void File::keepDirectoryEntry(unsigned char type) {
     if (type != DT_UNKNOWN && type != DT_LNK) {
         _status.st_mode = DTTOIF(type);
         _knownFacts |= FactType;
+    }
+    if (type != DT_UNKNOWN) {
+        _symbolicLink = type == DT_LNK;
+        _knownFacts |= FactLink;
     }
 }
 

@@ -229,9 +229,11 @@ void PipeSocket::connect(const CString& path) {
     disableSendBuffering(_socket, "Error disabling unix socket send buffering");
 
     struct sockaddr_un address = socketAddress(path, failure);
-    if (retryInterrupted([&] { return ::connect(_socket, asGeneric(address), sizeof address); }) == 0)
+    if (::connect(_socket, asGeneric(address), sizeof address) == 0)
         return;
-    if (errno != EINPROGRESS)
+    // An interrupted connect goes on in the background: called again, it would fail with EALREADY
+    // or EISCONN. It is waited for like one in progress.
+    if (errno != EINPROGRESS && errno != EINTR)
         throwError(failure, errno);
 
     await(WritableEvents, _writeTimeout, &failure);

@@ -37,7 +37,9 @@ public:
     // Waits for a client and hands the new connection to connection.
     void accept(PipeSocket& connection);
 
-    // Connects to the server at path, which must exist and be readable and writable for the caller.
+    // Connects to the server at path, which must exist and be readable and writable for the caller. A
+    // connect in progress, or one that a signal interrupted, is waited for with the write time-out
+    // (SocketTimeoutException "Timed out"), never made again.
     void connect(const CString& path);
 
     // Sends all length bytes. Throws SocketTimeoutException "Timed out" when the peer takes nothing for

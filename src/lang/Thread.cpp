@@ -192,13 +192,19 @@ void Thread::setEndOfThreadHook(EndOfThreadHook hook) {
 
 // One caller joins; any other waits until that join is over, on a condition of its own: on the
 // thread's condition a joiner could take a wake-up meant for the thread (an interrupt, a resume).
-// When the join is over each joiner wakes the next. A thread that joins itself never waits:
-// pthread_join fails it at once.
+// When the join is over each joiner wakes the next. The thread's own state decides: never started,
+// joined, or still to be joined. Whether the caller is the thread itself is told by the caller's
+// Thread object, never by comparing handles: once a join is over, the system hands the joined
+// thread's handle to the next thread it makes, so a later thread, or a joiner started while the
+// join ends, would take itself for the joined thread. A thread that joins itself is refused as
+// pthread_join refuses it. A joined handle is never passed to pthread_join again.
 void Thread::join() {
     if (_handle == 0)
         return;
-    bool self = pthread_equal(_handle, pthread_self()) != 0;
-    if (!self) {
+    // The caller is this thread, so it runs: waiting for its end would never end.
+    if (getCurrentThread() == this)
+        throwJoinFailure(EDEADLK);
+    {
         Mutex::Guard guard(_threadMutex);
         while (_joining)
             _joinCondition.wait(WaitingTime());
@@ -209,7 +215,7 @@ void Thread::join() {
         _joining = true;
     }
     int result = pthread_join(_handle, nullptr);
-    if (!self) {
+    {
         Mutex::Guard guard(_threadMutex);
         _joining = false;
         _joinCondition.signal();
@@ -219,9 +225,13 @@ void Thread::join() {
             return;
         }
     }
+    throwJoinFailure(result);
+}
+
+void Thread::throwJoinFailure(int error) const {
     String text("Unable to join thread \"");
     text.append(_name).append('"');
-    throw RuntimeException::withStatus(text, result);
+    throw RuntimeException::withStatus(text, error);
 }
 
 // Drains the pipe and clears the flag together, so the pipe never keeps a byte without a

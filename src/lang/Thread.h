@@ -110,8 +110,10 @@ public:
     // The kernel's thread id; IllegalStateException before the thread runs.
     int getPid();
 
-    // Waits for the thread to end; returns at once if it never started or was joined already.
-    // Any number of threads may join at once: all of them return once the thread has ended.
+    // Waits for the thread to end; returns at once if it never started or was joined already,
+    // whichever thread asks. Any number of threads may join at once: all of them return once the
+    // thread has ended. RuntimeException "Unable to join thread \"" + name + "\"" with the error,
+    // EDEADLK when the thread joins itself.
     void join();
 
     // The calling thread's Thread object (no reference taken); null while single-threaded and
@@ -163,6 +165,8 @@ private:
     static void sleepWithoutThread(unsigned int msec);
     template <typename Deadline> void suspendUntil(const Deadline& deadline);
     void releaseStack();
+    // RuntimeException "Unable to join thread \"" + name + "\"" with error.
+    [[noreturn]] void throwJoinFailure(int error) const;
     void throwIfInterruptedL();
     void consumeInterruptionL();
     void makeInterruptionPipeL();

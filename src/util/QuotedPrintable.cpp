@@ -57,8 +57,9 @@ const unsigned char* bytesOf(const StringDsc& text) {
     return reinterpret_cast<const unsigned char*>(text.pointer);
 }
 
-// Length of text once encoded; std::bad_alloc when no String could hold it, as for any other
-// text too long for a String.
+// Length of text once encoded; std::bad_alloc when no String could hold it together with the two
+// bytes of slack that encode() writes beyond its terminator, as for any other text too long for a
+// String.
 unsigned encodedLength(const StringDsc& text, const CharSet& safe) {
     const unsigned char* bytes = bytesOf(text);
     const long long count = text.length;
@@ -168,12 +169,13 @@ String QuotedPrintable::encode(const StringDsc& text, const CharSet& safe) {
     String result;
     if (text.length == 0)
         return result;
-    // Sized once, so that the runs and escapes are written straight into the block, with three
-    // bytes of slack: every byte is written as four bytes, itself or its escape in the first
-    // ones, and the output moves on by 1 or by 3, which keeps the loop free of branches and
-    // makes one store of each byte.
+    // Sized once, so that the runs and escapes are written straight into the block: every byte is
+    // written as four bytes, itself or its escape in the first ones, and the output moves on by 1
+    // or by 3, which keeps the loop free of branches and makes one store of each byte. The last
+    // store, of a safe byte at length - 1, reaches length + 2: the terminator's place and two bytes
+    // of slack, which is what encodedLength() leaves room for.
     const unsigned length = encodedLength(text, safe);
-    result.NeedMore(length + 3);
+    result.NeedMore(length + 2);
     const unsigned char* bytes = bytesOf(text);
     const int count = text.length; // a local: the stores below could alias the descriptor
     char* out = result.wpointer();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 
 #include "FileTestSupport.h"
 #include "lang/Throwable.h"
@@ -74,6 +75,30 @@ TEST_F(FileInfoTest, ComparesInodeAndDevice) {
     EXPECT_TRUE(a.inSameFileSystemAs(b));
     EXPECT_FALSE(a.inSameFileSystemAs(proc));
     EXPECT_FALSE(a.isSameFileAs(proc));
+}
+
+// By name the record is the link's target, and the flag tells that the name was a link; by descriptor
+// only a descriptor of the link itself is one.
+TEST_F(FileInfoTest, TellsALinkBesideTheRecordOfItsTarget) {
+    std::string target = _scratch / "target";
+    std::string link = _scratch / "link";
+    ASSERT_EQ(::mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    FileInfo linked = FileInfo::getByName(CString(link.c_str()));
+    FileInfo direct = FileInfo::getByName(CString(target.c_str()));
+    EXPECT_TRUE(linked.isSymbolicLink());
+    EXPECT_TRUE(linked.isDirectory());
+    EXPECT_TRUE(linked.isSameFileAs(direct));
+    EXPECT_FALSE(direct.isSymbolicLink());
+
+    int linkItself = ::open(link.c_str(), O_PATH | O_NOFOLLOW);
+    int followed = ::open(link.c_str(), O_RDONLY);
+    ASSERT_GE(linkItself, 0);
+    ASSERT_GE(followed, 0);
+    EXPECT_TRUE(FileInfo::getByHandle(linkItself).isSymbolicLink());
+    EXPECT_FALSE(FileInfo::getByHandle(followed).isSymbolicLink());
+    ::close(linkItself);
+    ::close(followed);
 }
 
 TEST_F(FileInfoTest, FailuresHaveTheirMessages) {

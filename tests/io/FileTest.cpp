@@ -127,6 +127,68 @@ TEST_F(FileTest, ListedFilesKeepWhatTheDirectoryTold) {
     }
 }
 
+// A link is seen as a link, dangling or not, by a File made from its path and by one a listing kept
+// the directory's answer for; a listed file gives that answer even once the link is gone.
+TEST_F(FileTest, SymbolicLinksAreSeenWithoutBeingFollowed) {
+    writeFile(path("plain"), "abc");
+    ASSERT_EQ(::mkdir(path("directory").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(path("directory").c_str(), path("link").c_str()), 0);
+    ASSERT_EQ(::symlink("link", path("linkToLink").c_str()), 0);
+    ASSERT_EQ(::symlink(path("missing").c_str(), path("dangling").c_str()), 0);
+    // link/x names nothing: the link leads to an empty directory.
+    struct {
+        std::string name;
+        bool link;
+    } rows[] = {
+        {"link", true},       {"linkToLink", true}, {"dangling", true}, {"plain", false},
+        {"directory", false}, {"missing", false},   {"link/x", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(file(row.name)->isSymbolicLink(), row.link);
+    }
+
+    Ptr<File> directory = new File(CString(_scratch.path().c_str()));
+    Ptr<LinkedList> listed = directory->listFiles(File::ListKeepDirectoryEntry);
+    ASSERT_EQ(listed->size(), 5);
+    for (const char* name : {"link", "linkToLink", "dangling", "plain", "directory"})
+        ASSERT_EQ(::remove(path(name).c_str()), 0) << name;
+    for (int i = 0; i < listed->size(); i++) {
+        Ptr<File> f = listed->get(i);
+        std::string name = f->getName().pointer;
+        SCOPED_TRACE(name);
+        EXPECT_EQ(f->isSymbolicLink(), name == "link" || name == "linkToLink" || name == "dangling");
+    }
+}
+
+// A walk that descends into directories and skips links ends in a tree whose links lead back up
+// (up -> ., back -> the top): each file is seen once. Followed, those links would lead round for ever.
+TEST_F(FileTest, AWalkThatSkipsLinksEndsInATreeWithLoops) {
+    ASSERT_EQ(::mkdir(path("top").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(path("top/a").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(path("top/a/b").c_str(), 0700), 0);
+    writeFile(path("top/a/b/file"), "x");
+    ASSERT_EQ(::symlink(".", path("top/a/up").c_str()), 0);
+    ASSERT_EQ(::symlink(path("top").c_str(), path("top/a/b/back").c_str()), 0);
+    for (int flags : {0, static_cast<int>(File::ListKeepDirectoryEntry)}) {
+        SCOPED_TRACE(flags);
+        std::vector<std::string> seen;
+        std::function<void(Ptr<File>)> walk = [&](Ptr<File> directory) {
+            Ptr<LinkedList> entries = directory->listFiles(flags);
+            for (int i = 0; i < entries->size(); i++) {
+                Ptr<File> entry = entries->get(i);
+                seen.push_back(entry->getPath().pointer + path("top").size() + 1);
+                ASSERT_LT(seen.size(), 100u) << "the walk goes round";
+                if (!entry->isSymbolicLink() && entry->isDirectory())
+                    walk(entry);
+            }
+        };
+        walk(file("top"));
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/b", "a/b/back", "a/b/file", "a/up"}));
+    }
+}
+
 TEST_F(FileTest, ListFilesMatchesPatternsWithoutTheLeadingDotRule) {
     for (const char* name : {"a.log", "b.txt", ".hidden.log", "c.log.1"})
         writeFile(path(name), "");

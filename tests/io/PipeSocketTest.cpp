@@ -1,5 +1,6 @@
 #include "io/PipeSocket.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -10,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -20,6 +23,29 @@
 #include "lang/Thread.h"
 #include "lang/Throwable.h"
 #include "lib/IOException.h"
+
+namespace {
+
+// Set to make the next successful connect() of this program report EINTR.
+std::atomic<bool> interruptNextConnect{false};
+
+} // namespace
+
+// This program's connect(), which every call reaches before the system library's: it passes each call
+// on, and when asked to, reports one that succeeded as interrupted. That is a connect that a signal
+// interrupts after the request went out: the system goes on connecting, and the socket is connected
+// (or refused) later, without another call. A non-blocking unix-domain connect does not wait, so a
+// real signal never comes at that moment.
+extern "C" int connect(int socket, const struct sockaddr* address, socklen_t length) {
+    using Connect = int (*)(int, const struct sockaddr*, socklen_t);
+    static const Connect next = reinterpret_cast<Connect>(dlsym(RTLD_NEXT, "connect"));
+    int result = next(socket, address, length);
+    if (result == 0 && interruptNextConnect.exchange(false)) {
+        errno = EINTR;
+        return -1;
+    }
+    return result;
+}
 
 namespace {
 
@@ -188,6 +214,27 @@ TEST_F(PipeSocketTest, WaitsGoOnWhenASignalInterruptsThem) {
         EXPECT_EQ(timer.signalsSeen(), 1);
     }
     late.join();
+}
+
+// A connect that a signal interrupted is not made again (that would fail with EISCONN or EALREADY): it
+// is waited for as one in progress, through the signals that keep coming, and the connection works
+// once the listener accepts it, late.
+TEST_F(PipeSocketTest, AnInterruptedConnectIsWaitedForAndConnects) {
+    _server.listen(CString(_path.c_str()), nullptr);
+    _client.setWriteTimeout(5000);
+    InterruptingTimer timer(3, 3);
+    interruptNextConnect = true;
+    Thrown thrown = thrownBy([&] { _client.connect(CString(_path.c_str())); });
+    EXPECT_FALSE(interruptNextConnect.exchange(false));
+    EXPECT_EQ(thrown, (Thrown{"none", "", -1}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    _server.accept(_connection);
+    char buffer[4];
+    _client.write("ab", 2);
+    EXPECT_EQ(_connection.read(buffer, sizeof buffer), 2);
+    _connection.write("c", 1);
+    EXPECT_EQ(_client.read(buffer, sizeof buffer), 1);
+    EXPECT_GE(timer.signalsSeen(), 3);
 }
 
 TEST_F(PipeSocketTest, TimeOutsAreDeadlinesThatSignalsDoNotPutOff) {

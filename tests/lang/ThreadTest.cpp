@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,54 @@ TEST(ThreadTest, AThreadCannotJoinItself) {
         "self-joiner");
     thread->join();
     EXPECT_EQ(message, "Unable to join thread \"self-joiner\", status = EDEADLK");
+}
+
+// The text of what join() threw, or "" when it returned.
+std::string joinFailure(const Ptr<Thread>& thread) {
+    try {
+        thread->join();
+        return "";
+    } catch (const RuntimeException& e) {
+        return e.what();
+    }
+}
+
+// A joined thread's POSIX handle goes to the next thread the process makes, so a thread started
+// after the join usually has it: its join of the old thread returns at once all the same.
+TEST(ThreadTest, AThreadStartedAfterAJoinJoinsTheJoinedThreadAtOnce) {
+    for (int round = 0; round < 20; round++) {
+        SCOPED_TRACE(round);
+        Ptr<Thread> first = TestThread::start([] {}, "a");
+        first->join();
+        std::string failure = "not run";
+        Ptr<Thread> second = TestThread::start([&] { failure = joinFailure(first); }, "b");
+        second->join();
+        EXPECT_EQ(failure, "");
+    }
+}
+
+// Joiners started one after another while the target ends: a later one may be given the target's
+// handle once an earlier one has joined it. Every one returns, and none fails.
+TEST(ThreadTest, JoinersStartedWhileAJoinEndsAllReturn) {
+    std::mutex mutex;
+    std::vector<std::string> failures;
+    for (int round = 0; round < 100; round++) {
+        Ptr<Thread> target = TestThread::start([] {}, "target");
+        std::vector<Ptr<Thread>> joiners;
+        for (int i = 0; i < 4; ++i) {
+            joiners.push_back(TestThread::start(
+                [&] {
+                    std::string failure = joinFailure(target);
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!failure.empty())
+                        failures.push_back(failure);
+                },
+                "joiner"));
+        }
+        for (Ptr<Thread>& joiner : joiners)
+            joiner->join();
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 // Two threads join one thread at once: the first joins, the second waits until that is over, and

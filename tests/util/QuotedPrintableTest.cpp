@@ -1,9 +1,14 @@
 #include "util/QuotedPrintable.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <new>
 #include <string>
 
 #include "lang/Format.h"
@@ -206,6 +211,69 @@ TEST(QuotedPrintableTest, LongTextsAreCodedWhole) {
     const String encoded = QuotedPrintable::encode(descriptorOf(text));
     EXPECT_EQ(text, textOf(QuotedPrintable::decode(encoded, 0)));
     EXPECT_EQ(static_cast<int>(strlen(encoded.pointer)), encoded.length);
+}
+
+// A text of length times byte, made of one 1 MiB file mapped again and again: up to 2 GiB of it
+// cost 1 MiB of memory.
+class RepeatedText {
+public:
+    static constexpr size_t piece = size_t{1} << 20;
+
+    RepeatedText(size_t length, char byte) : _size((length + piece - 1) / piece * piece) {
+        int file = memfd_create("repeated", 0);
+        EXPECT_GE(file, 0);
+        const std::string bytes(piece, byte);
+        EXPECT_EQ(write(file, bytes.data(), piece), static_cast<ssize_t>(piece));
+        _base = static_cast<char*>(mmap(nullptr, _size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(_base, MAP_FAILED);
+        for (size_t offset = 0; offset < _size; offset += piece)
+            EXPECT_NE(mmap(_base + offset, piece, PROT_READ, MAP_SHARED | MAP_FIXED, file, 0), MAP_FAILED);
+        close(file);
+        _text = StringDsc(_base, static_cast<int>(length));
+    }
+    RepeatedText(const RepeatedText&) = delete;
+    RepeatedText& operator=(const RepeatedText&) = delete;
+    ~RepeatedText() { munmap(_base, _size); }
+
+    const StringDsc& text() const { return _text; }
+
+private:
+    size_t _size;
+    char* _base;
+    StringDsc _text;
+};
+
+// The memory the system can still give without swapping, in bytes, from /proc/meminfo.
+long long availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    long long kilobytes = 0;
+    while (std::getline(meminfo, line))
+        if (sscanf(line.c_str(), "MemAvailable: %lld kB", &kilobytes) == 1)
+            return kilobytes * 1024;
+    return 0;
+}
+
+// The longest encoded text is INT_MAX - 2 bytes, the rest of a String's room left for the encoder's
+// slack: a text of as many safe bytes encodes whole, its last byte stored at the very end of the
+// block, and an encoded text one byte longer (of escapes here) is refused before a block is made,
+// with std::bad_alloc as any text too long for a String.
+TEST(QuotedPrintableTest, EncodeAtItsLimit) {
+    if (availableMemory() < (3LL << 30))
+        GTEST_SKIP() << "the encoded text at the limit needs 2 GiB";
+    {
+        RepeatedText longest(INT_MAX - 2, 'a');
+        try {
+            const String encoded = QuotedPrintable::encode(longest.text());
+            ASSERT_EQ(encoded.length, INT_MAX - 2);
+            EXPECT_EQ(memcmp(encoded.pointer, longest.text().pointer, encoded.length), 0);
+            EXPECT_EQ(encoded.pointer[encoded.length], '\0');
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "std::bad_alloc";
+        }
+    }
+    RepeatedText tooLong((INT_MAX - 1) / 3, '='); // INT_MAX - 1 bytes once encoded
+    EXPECT_THROW(QuotedPrintable::encode(tooLong.text()), std::bad_alloc);
 }
 
 TEST(QuotedPrintableTest, NegativeLengthIsRefused) {
