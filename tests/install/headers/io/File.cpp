@@ -12,7 +12,7 @@ void callEach(const StringDsc& path, const CString& name, FileHandle& handle) {
     const String filePath = file->getPath();
     Ptr<File> parent = file->getParentFile();
     static_cast<void>(file->isAbsolute() || file->isWildcard());
-    static_cast<void>(file->exists() || file->isFile() || file->isDirectory());
+    static_cast<void>(file->exists() || file->isFile() || file->isDirectory() || file->isSymbolicLink());
     static_cast<void>(file->isReadable() || file->isWritable() || file->isExecutable());
     const BinaryTime modified = file->lastModified();
     file->setLength(file->length());

@@ -6,7 +6,7 @@ void callEach(const CString& name) {
     const FileInfo byName = FileInfo::getByName(name);
     static_cast<void>(byName.getEof());
     static_cast<void>(byName.isSameFileAs(byHandle) || byName.inSameFileSystemAs(byHandle));
-    static_cast<void>(byName.isDirectory());
+    static_cast<void>(byName.isDirectory() || byName.isSymbolicLink());
     static_cast<void>(byName.getOwnerUid() + byName.getOwnerGid());
     const BinaryTime modified = byName.getLastModificationTime();
     static_cast<void>(byName.getStatus());
