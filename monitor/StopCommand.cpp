@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr unsigned SignalIntervalMsec = 500;
-
 [[noreturn]] void exitWithError(const char* format, const CString& pidFile, int error) {
     fprintf(stderr, format, pidFile.pointer, Status(error).toString().pointer);
     exit(ExitFailed);
@@ -85,9 +83,9 @@ void signalUntilGone(ProcessHandle& process, unsigned timeoutSeconds) {
             perror("Error killing process");
             exit(ExitFailed);
         }
-        if (process.waitForEnd(SignalIntervalMsec))
+        if (process.waitForEnd(stopSignalIntervalMs))
             return;
-        elapsed += SignalIntervalMsec;
+        elapsed += stopSignalIntervalMs;
         if (elapsed >= limit)
             exit(ExitFailed);
     }
@@ -125,9 +123,14 @@ void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
         return;
     }
     // A running daemon holds the lock and has the file open: otherwise the
-    // file is stale, and its number may belong to any process by now.
-    const bool running =
-        probePidFile(fileno(file), daemon).state == LockProbe::Held && stillNames(file, daemon);
+    // file is stale, and its number may belong to any process by now. Where
+    // that cannot be checked, nothing is sent.
+    const LockProbe live = probePidFile(fileno(file), daemon);
+    if (live.state == LockProbe::Error) {
+        fclose(file);
+        exitWithError("Error opening %s, status = %s\n", pidFile, live.error);
+    }
+    const bool running = live.state == LockProbe::Held && stillNames(file, daemon);
     fclose(file);
     if (!running)
         return;

@@ -122,30 +122,36 @@ TEST_F(LockProbeTest, PidFileIsLiveOnlyForItsHolder) {
     close(descriptor);
 }
 
-// The supervisor's pid is given only while its lock is held and, for root,
-// the file is the monitor's own.
+// The supervisor's pid is given only while its lock is held by a process
+// that has the file open, the one the file names, and, for root, the file is
+// the monitor's own.
 TEST_F(LockProbeTest, SupervisorPidOnlyWhileTrusted) {
     SANDBOX_OR_SKIP();
+    const pid_t holder = getpid();
     const struct {
         const char* what;
         mode_t mode;
         bool locked;
+        bool namesHolder; // else a pid that has not opened the file
         const char* state;
-        pid_t supervisor;
+        bool trusted;
     } cases[] = {
-        {"held, root's alone", 0600, true, "held", 4321},
-        {"free", 0600, false, "free", 0},
-        {"held, open to others", 0644, true, "held", 0},
+        {"held, root's alone", 0600, true, true, "held", true},
+        {"free", 0600, false, true, "free", false},
+        {"held, open to others", 0644, true, true, "held", false},
+        {"held, naming a process without the file open", 0600, true, false, "held", false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
         unlink(path);
-        ASSERT_TRUE(writeFile(path, "4321\n"));
+        const pid_t named = row.namesHolder ? holder : 4321;
+        ASSERT_TRUE(writeFile(path, std::to_string(named) + "\n"));
         ASSERT_EQ(chmod(path, row.mode), 0);
         std::unique_ptr<HeldLock> held = row.locked ? std::make_unique<HeldLock>(LOCK_EX) : nullptr;
         const SupervisorProbe probe = probeSupervisor(path);
         EXPECT_STREQ(stateName(probe.lock.state), row.state);
-        EXPECT_EQ(probe.supervisor, row.supervisor);
+        EXPECT_EQ(probe.supervisor, row.trusted ? named : 0);
+        EXPECT_FALSE(probe.unreadable);
     }
 }
 
