@@ -403,17 +403,6 @@ TEST_F(StopCommandTest, UnlockedSupervisorLockNamesNobody) {
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
 }
 
-// Makes the next process this one forks take pid, as a busy machine would
-// once pid is free: the namespace's last pid is set just below it.
-bool nextPidWillBe(pid_t pid) {
-    const std::string last = std::to_string(pid - 1);
-    int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-    bool written = fd >= 0 && write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
-    if (fd >= 0)
-        close(fd);
-    return written;
-}
-
 // The daemon ends between the stop's first look at the pid file and its lock
 // probe, and another process that holds the pid file takes over its pid. The
 // stop opened its pidfd on the daemon before the probe: its signal cannot
@@ -434,7 +423,7 @@ TEST_F(StopCommandTest, PidTakenOverBeforeTheProbeGetsNoSignal) {
     std::unique_ptr<TestDaemon> newcomer;
     for (int attempt = 0; attempt < 5 && !(newcomer && newcomer->pid() == pid); ++attempt) {
         newcomer.reset();
-        ASSERT_TRUE(nextPidWillBe(pid));
+        ASSERT_TRUE(monitortest::nextPidWillBe(pid));
         newcomer = std::make_unique<TestDaemon>(false, "/run/zolt.pid");
     }
     ASSERT_EQ(newcomer->pid(), pid) << "the pid was not taken over";

@@ -7,8 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 
 using namespace monitortest;
 
@@ -69,6 +75,77 @@ TEST_F(SupervisedStopTest, DaemonThatDiesOfTheSigtermIsNotRestarted) {
     ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000));
     expectStopForGood(supervisor, 5000);
 }
+
+// What becomes of the supervisor's lock file while it runs: an administrator's
+// clean-up of /run, or an init system that removes the unit's pid file.
+struct LockFileFate {
+    const char* name;
+    bool (*make)(const char* path);
+};
+
+const LockFileFate lockFileFates[] = {
+    {"Removed", [](const char* path) { return unlink(path) == 0; }},
+    {"ReplacedByA0600File", [](const char* path) { return unlink(path) == 0 && writeFile(path, "", 0600); }},
+    {"ReplacedByA0644File", [](const char* path) { return unlink(path) == 0 && writeFile(path, "", 0644); }},
+    {"MovedOver",
+     [](const char* path) {
+         return writeFile("/run/moved.lock", "", 0600) && rename("/run/moved.lock", path) == 0;
+     }},
+    {"ReplacedByAFifo", [](const char* path) { return unlink(path) == 0 && mkfifo(path, 0600) == 0; }},
+};
+
+// A daemon that dies of the stop's SIGTERM, and a crash loop that the stop
+// meets in its pause: the plan, and the line after which the stop comes.
+struct StopMoment {
+    const char* name;
+    const char* plan;
+    const char* identity;
+    const char* line;
+};
+
+const StopMoment stopMoments[] = {
+    {"DaemonDiesOfTheSigterm", "frail", "zolthttpd", "serving on pid"},
+    {"CrashLoopInItsPause", "crash:11@0", "rozadezod", "zolthttpd("},
+};
+
+void PrintTo(const LockFileFate& fate, std::ostream* out) {
+    *out << fate.name;
+}
+
+void PrintTo(const StopMoment& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+class LockFileGoneTest : public SupervisedStopTest,
+                         public testing::WithParamInterface<std::tuple<LockFileFate, StopMoment>> {};
+
+// The path no longer leads to the supervisor, but the kernel still does: the
+// stop ends it, and nothing restarts the daemon.
+TEST_P(LockFileGoneTest, StopEndsTheSupervisorAllTheSame) {
+    SANDBOX_OR_SKIP();
+    const auto& [fate, moment] = GetParam();
+    const pid_t supervisor = start(moment.plan);
+    ASSERT_GT(supervisor, 0) << "no single supervisor runs";
+    ASSERT_TRUE(waitForLine(moment.identity, moment.line, 5000));
+    ASSERT_TRUE(fate.make("/run/rozadezod-zolthttpd.lock"));
+    const ProcessResult result = stop();
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_FALSE(pollUntil(
+        [] {
+            return !Sandbox::processesNamed("rozadezod").empty() ||
+                   !Sandbox::processesNamed("zolthttpd").empty();
+        },
+        8000, 100))
+        << "a supervisor or a daemon is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fates, LockFileGoneTest,
+                         testing::Combine(testing::ValuesIn(lockFileFates), testing::ValuesIn(stopMoments)),
+                         [](const testing::TestParamInfo<std::tuple<LockFileFate, StopMoment>>& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::get<1>(param.param).name;
+                         });
 
 // An init script's restart: each start comes right after its stop, and the
 // old supervisor must never be there to meet it.
