@@ -361,6 +361,24 @@ TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
     }
 }
 
+// A local user who holds a shared lock on the pid file, as anyone who may
+// read it can; null when the lock could not be taken.
+std::unique_ptr<ChildProcess> sharedLockOfNobody(const char* path) {
+    auto holder = std::make_unique<ChildProcess>(
+        [path] {
+            int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0)
+                return 98;
+            (void)!write(STDOUT_FILENO, "R", 1);
+            pause();
+            return 0;
+        },
+        ProcessOptions().asNobody());
+    if (!pollUntil([&] { return holder->out() == "R"; }, 5000))
+        return nullptr;
+    return holder;
+}
+
 // A lock alone does not make a pid file live: any user who can read the file
 // can take a shared lock on it. Once the daemon is gone and its pid taken by
 // another of root's processes, root's stop must leave that process alone,
@@ -369,23 +387,55 @@ TEST_F(StopCommandTest, PidFileLockedByAnotherUserIsStale) {
     SANDBOX_OR_SKIP();
     TestDaemon other(false);
     ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
-    ChildProcess holder(
-        [] {
-            int fd = open("/run/zolt.pid", O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0)
-                return 98;
-            (void)!write(STDOUT_FILENO, "R", 1);
-            pause();
-            return 0;
-        },
-        ProcessOptions().asNobody());
-    ASSERT_TRUE(pollUntil([&] { return holder.out() == "R"; }, 5000)) << "no shared lock";
+    const std::unique_ptr<ChildProcess> holder = sharedLockOfNobody("/run/zolt.pid");
+    ASSERT_TRUE(holder) << "no shared lock";
     ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
     EXPECT_EQ(result.describe(), "exited with status 0");
     EXPECT_EQ(result.err, "");
     result = runProgram(programPath, ProcessOptions{{"--status", "ruvud"}}, 10000);
     EXPECT_EQ(result.out, "ruvud is not running\n");
     EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// True when result is a quiet success, or a failure with one line that says
+// what failed.
+bool isQuietOrOneErrorLine(const ProcessResult& result) {
+    const bool oneLine = result.err.rfind("Error ", 0) == 0 && result.err.find('\n') == result.err.size() - 1;
+    return (result.describe() == "exited with status 0" && result.err.empty()) ||
+           (result.describe() == "exited with status 3" && oneLine);
+}
+
+// With few descriptors left, what cannot be checked is no answer: the root
+// process that took a stale pid while a local user holds a shared lock on the
+// pid file is never signalled nor called the daemon, and every failure says
+// what failed.
+TEST_F(StopCommandTest, FewDescriptorsNeverMakeAStalePidFileLive) {
+    SANDBOX_OR_SKIP();
+    TestDaemon other(false);
+    ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
+    const std::unique_ptr<ChildProcess> holder = sharedLockOfNobody("/run/zolt.pid");
+    ASSERT_TRUE(holder) << "no shared lock";
+    for (int limit = 3; limit <= 8; ++limit) {
+        SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+        const auto limited = monitortest::withDescriptorLimit(limit);
+        const ProcessResult stopped =
+            monitortest::runPrepared(programPath, {"--stop", "ruvud", "--timeout", "2"}, limited, {}, 10000);
+        // A dynamically linked build (clang's, a sanitizer's) cannot even load
+        // its libraries with no descriptor to spare: nothing of the monitor ran.
+        if (stopped.exitStatus() == 127 &&
+            stopped.err.find("error while loading shared libraries") != std::string::npos)
+            continue;
+        EXPECT_TRUE(isQuietOrOneErrorLine(stopped)) << stopped.describe() << ": " << stopped.err;
+        const ProcessResult asked =
+            monitortest::runPrepared(programPath, {"--status", "ruvud"}, limited, {}, 10000);
+        const bool notRunning =
+            asked.out == "ruvud is not running\n" && asked.describe() == "exited with status 3";
+        const bool unknown = asked.out.rfind("ruvud status is unknown: Error ", 0) == 0 &&
+                             asked.describe() == "exited with status 4";
+        EXPECT_TRUE(notRunning || unknown) << asked.describe() << ": " << asked.out << asked.err;
+    }
     EXPECT_EQ(other.sigterms(), 0);
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
 }
@@ -433,6 +483,52 @@ TEST_F(StopCommandTest, PidTakenOverBeforeTheProbeGetsNoSignal) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(newcomer->sigterms(), 0);
     EXPECT_TRUE(Sandbox::processIsAlive(pid));
+}
+
+// A start has taken the supervisor's lock and is held back before its fork,
+// while the lock file still names the previous supervisor, which was killed
+// in its restart pause and whose pid a root sleep has taken since. Neither
+// that pid nor the old supervisor's record is trusted: the status shows no
+// details, and the stop ends the start that holds the lock, never the sleep.
+TEST_F(StopCommandTest, StartUnderWayWhileTheLockFileNamesATakenPid) {
+    SANDBOX_OR_SKIP();
+    const char* const lockFile = "/run/rozadezod-zolthttpd.lock";
+    const std::string monitor = Sandbox::programPath(ROZADEZOD_PRELOADABLE_MONITOR);
+    // The name the kernel keeps for the processes of that program.
+    const std::string monitorName = std::string(ROZADEZOD_PRELOADABLE_MONITOR).substr(0, 15);
+    ASSERT_EQ(runProgram(monitor, ProcessOptions({"--start", "zolthttpd"}, {"ZOLT_EXAMPLE_PLAN=crash:11@0"}))
+                  .describe(),
+              "exited with status 0");
+    ASSERT_TRUE(monitortest::waitForLine("rozadezod", "zolthttpd(", 5000)) << "no crash";
+    const pid_t old = monitortest::onlyProcessNamed(monitorName);
+    ASSERT_GT(old, 0) << "no single supervisor";
+    ASSERT_EQ(kill(old, SIGKILL), 0);
+    ASSERT_TRUE(pollUntil([&] { return !Sandbox::processIsAlive(old); }, 5000));
+    std::unique_ptr<ChildProcess> sleeper;
+    for (int attempt = 0; attempt < 5 && !(sleeper && sleeper->pid() == old); ++attempt) {
+        sleeper.reset();
+        ASSERT_TRUE(monitortest::nextPidWillBe(old));
+        sleeper = std::make_unique<ChildProcess>("/bin/sleep", ProcessOptions({"60"}));
+    }
+    ASSERT_EQ(sleeper->pid(), old) << "the pid was not taken over";
+
+    ProcessOptions held({"--start", "zolthttpd"},
+                        {"ZOLT_EXAMPLE_PLAN=serve", "LD_PRELOAD=" ROZADEZOD_FIRST_FORK_PAUSE,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ChildProcess start(monitor, held);
+    ASSERT_TRUE(pollUntil([] { return access("/run/seam-paused", F_OK) == 0; }, 5000)) << "no pause";
+    ASSERT_EQ(readFile(lockFile), std::to_string(old) + "\n");
+
+    const ProcessResult asked = runProgram(monitor, ProcessOptions({"--status", "zolthttpd"}), 10000);
+    EXPECT_EQ(asked.out, "zolthttpd is between restarts\n");
+    EXPECT_EQ(asked.describe(), "exited with status 3");
+    const ProcessResult stopped = runProgram(monitor, stop({"zolthttpd", "--timeout", "5"}), 10000);
+    EXPECT_EQ(stopped.describe(), "exited with status 0");
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_TRUE(Sandbox::processIsAlive(old)) << "the sleep was signalled";
+    EXPECT_EQ(start.finish(5000).describe(), "killed by signal 15");
+    EXPECT_TRUE(Sandbox::processesNamed(monitorName).empty());
+    EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
 }
 
 // Run by root, the command does not act on a pid file that another user may
