@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace monitortest;
 
@@ -146,6 +149,39 @@ INSTANTIATE_TEST_SUITE_P(Fates, LockFileGoneTest,
                              return std::string(std::get<0>(param.param).name) + "_" +
                                     std::get<1>(param.param).name;
                          });
+
+// Root without CAP_SYS_PTRACE (a container's) may not follow the descriptors
+// of a supervisor and daemon started with every capability: what it cannot
+// see is no answer, so the lock decides. The status finds the daemon running,
+// and once its supervisor was killed, a start finds it there and the stop
+// ends it.
+TEST_F(SupervisedStopTest, RootWithoutPtraceTrustsTheLock) {
+    SANDBOX_OR_SKIP();
+    const pid_t supervisor = start("serve");
+    ASSERT_GT(supervisor, 0) << "no single supervisor runs";
+    std::optional<LogLine> serving = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(serving);
+    const std::string monitor = Sandbox::programPath("rozadezod");
+    const std::string running = "zolthttpd is running, pid " + std::to_string(serving->pid);
+    ProcessResult result = runPrepared(monitor, {"--status", "zolthttpd"}, withoutPtraceCapability);
+    EXPECT_EQ(result.out.rfind(running, 0), 0u) << result.out;
+    EXPECT_EQ(result.describe(), "exited with status 0");
+
+    ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+    ASSERT_TRUE(pollUntil([&] { return !Sandbox::processIsAlive(supervisor); }, 5000));
+    result = runPrepared(monitor, {"--status", "zolthttpd"}, withoutPtraceCapability);
+    EXPECT_EQ(result.out, running + "\n");
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    result =
+        runPrepared(monitor, {"--start", "zolthttpd"}, withoutPtraceCapability, {"ZOLT_EXAMPLE_PLAN=serve"});
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty()) << "a second supervisor beside the daemon";
+    result = runPrepared(monitor, {"--stop", "--timeout", "5", "zolthttpd"}, withoutPtraceCapability);
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(Sandbox::processIsAlive(serving->pid)) << "the orphaned daemon was left running";
+    EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
+}
 
 // An init script's restart: each start comes right after its stop, and the
 // old supervisor must never be there to meet it.
