@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,6 +123,61 @@ TEST_F(LockProbeTest, PidFileIsLiveOnlyForItsHolder) {
     EXPECT_STREQ(stateName(probePidFile(descriptor, getpid()).state), "held");
     EXPECT_STREQ(stateName(probePidFile(descriptor, stranger.pid()).state), "free");
     close(descriptor);
+}
+
+// Readable in test failures; in the order of FileHolding.
+const char* holdingName(FileHolding holding) {
+    static const char* const names[] = {"open", "not open", "unknown", "failed"};
+    return names[static_cast<int>(holding)];
+}
+
+// Descriptors that cannot be read are no answer: "unknown" where reading them
+// is refused, "failed" with the errno where they could not be read, and "not
+// open" for a process that is gone.
+TEST_F(LockProbeTest, DescriptorsThatCannotBeReadAreNoAnswer) {
+    SANDBOX_OR_SKIP();
+    LockedPidFile ours(path, getpid());
+    struct stat file;
+    ASSERT_EQ(stat(path, &file), 0);
+    pid_t ended;
+    {
+        ChildProcess gone([] { return 0; });
+        ASSERT_TRUE(gone.wait(5000));
+        ended = gone.pid();
+    }
+    const pid_t holder = getpid();
+    const auto noDescriptorLeft = [] {
+        const int lowest = dup(STDIN_FILENO);
+        close(lowest);
+        return monitortest::withDescriptorLimit(lowest)();
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> prepare;
+        pid_t pid;
+        std::string answer;
+    } cases[] = {
+        {"nobody, /proc hidepid=2, the holder", monitortest::asNobodyWithProcessesHidden, holder, "unknown"},
+        {"nobody, /proc hidepid=2, a process that is gone", monitortest::asNobodyWithProcessesHidden, ended,
+         "not open"},
+        {"no descriptor left", noDescriptorLeft, holder, "failed EMFILE"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        ChildProcess check([&] {
+            if (!row.prepare())
+                return 98;
+            const FileHolding holding = processHoldsFile(row.pid, file);
+            const int error = errno;
+            printf("%s", holdingName(holding));
+            if (holding == FileHolding::Failed)
+                printf(" %s", error == EMFILE ? "EMFILE" : strerror(error));
+            return 0;
+        });
+        const ProcessResult result = check.finish(5000);
+        EXPECT_EQ(result.describe(), "exited with status 0");
+        EXPECT_EQ(result.out, row.answer);
+    }
 }
 
 // The supervisor's pid is given only while its lock is held by a process
