@@ -87,7 +87,7 @@ ProcessRole programRole(int process, const SupervisorMarks& marks) {
 // Whether the open file behind /proc/PID/fdinfo/N holds a flock: the kernel
 // lists there the locks taken through that very open file.
 ProcessRole lockRole(int process, const char* descriptor) {
-    char path[32];
+    char path[sizeof "fdinfo/" + NAME_MAX];
     snprintf(path, sizeof path, "fdinfo/%s", descriptor);
     const int info = openat(process, path, O_RDONLY | O_CLOEXEC);
     if (info < 0)
