@@ -379,16 +379,28 @@ std::unique_ptr<ChildProcess> sharedLockOfNobody(const char* path) {
     return holder;
 }
 
+// A stale pid file that names another of root's processes, which took over
+// the daemon's pid, while a local user holds a shared lock on the file.
+struct StrangerBehindASharedLock {
+    StrangerBehindASharedLock() {
+        EXPECT_TRUE(writePidFile("/run/zolt.pid", stranger.pid()));
+        holder = sharedLockOfNobody("/run/zolt.pid");
+        EXPECT_TRUE(holder) << "no shared lock";
+    }
+
+    TestDaemon stranger{false};
+    std::unique_ptr<ChildProcess> holder;
+};
+
 // A lock alone does not make a pid file live: any user who can read the file
 // can take a shared lock on it. Once the daemon is gone and its pid taken by
 // another of root's processes, root's stop must leave that process alone,
 // and the status must not call it the daemon.
 TEST_F(StopCommandTest, PidFileLockedByAnotherUserIsStale) {
     SANDBOX_OR_SKIP();
-    TestDaemon other(false);
-    ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
-    const std::unique_ptr<ChildProcess> holder = sharedLockOfNobody("/run/zolt.pid");
-    ASSERT_TRUE(holder) << "no shared lock";
+    StrangerBehindASharedLock arranged;
+    ASSERT_TRUE(arranged.holder);
+    TestDaemon& other = arranged.stranger;
     ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
     EXPECT_EQ(result.describe(), "exited with status 0");
     EXPECT_EQ(result.err, "");
@@ -413,10 +425,9 @@ bool isQuietOrOneErrorLine(const ProcessResult& result) {
 // what failed.
 TEST_F(StopCommandTest, FewDescriptorsNeverMakeAStalePidFileLive) {
     SANDBOX_OR_SKIP();
-    TestDaemon other(false);
-    ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
-    const std::unique_ptr<ChildProcess> holder = sharedLockOfNobody("/run/zolt.pid");
-    ASSERT_TRUE(holder) << "no shared lock";
+    StrangerBehindASharedLock arranged;
+    ASSERT_TRUE(arranged.holder);
+    TestDaemon& other = arranged.stranger;
     for (int limit = 3; limit <= 8; ++limit) {
         SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
         const auto limited = monitortest::withDescriptorLimit(limit);
