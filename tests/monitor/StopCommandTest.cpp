@@ -464,6 +464,64 @@ TEST_F(StopCommandTest, UnlockedSupervisorLockNamesNobody) {
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
 }
 
+// The supervisor's lock is held, but the file names a process that does not
+// have it open (a start that has not yet written its supervisor's pid) and
+// the holder is no monitor process the stop could find: the stop signals
+// neither, waits for the lock to go, and fails only when its time-out runs
+// out.
+TEST_F(StopCommandTest, LockHeldByAHolderNotFoundIsWaitedFor) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        const char* name;
+        int holdMs; // how long the holder keeps the lock; -1: beyond the stop
+        const char* timeout;
+        int status;
+        const char* err;
+        long long minimumMs;
+        long long maximumMs;
+    } cases[] = {
+        {"the holder lets go", 700, "5", 0, "", 600, 1600},
+        {"the holder stays", -1, "1", 3,
+         "Error trusting /var/run/rozadezod-ruvud.lock: held by a process whose pid cannot be trusted\n", 950,
+         1800},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Sandbox::reset();
+        // The previous supervisor's pid, taken over by another of root's processes.
+        TestDaemon stranger(false);
+        const std::string named = std::to_string(stranger.pid()) + "\n";
+        const int holdMs = row.holdMs;
+        ChildProcess holder([holdMs, &named] {
+            const int fd = open("/run/rozadezod-ruvud.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+                write(fd, named.data(), named.size()) != static_cast<ssize_t>(named.size()))
+                return 98;
+            (void)!write(STDOUT_FILENO, "R", 1);
+            if (holdMs < 0)
+                pause();
+            else
+                usleep(holdMs * 1000);
+            return 0;
+        });
+        ASSERT_TRUE(pollUntil([&] { return holder.out() == "R"; }, 5000)) << "no lock";
+        const Clock::time_point start = Clock::now();
+        const ProcessResult result =
+            runProgram(programPath, stop({"ruvud", "--timeout", row.timeout}), 10000);
+        const long long elapsed = millisecondsSince(start);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_GE(elapsed, row.minimumMs);
+        EXPECT_LT(elapsed, row.maximumMs);
+        EXPECT_EQ(stranger.sigterms(), 0);
+        // It is no supervisor, and nothing signals it.
+        if (row.holdMs < 0)
+            EXPECT_FALSE(holder.wait(0)) << holder.finish().describe();
+        else
+            EXPECT_EQ(holder.finish(5000).describe(), "exited with status 0");
+    }
+}
+
 // The daemon ends between the stop's first look at the pid file and its lock
 // probe, and another process that holds the pid file takes over its pid. The
 // stop opened its pidfd on the daemon before the probe: its signal cannot

@@ -80,7 +80,8 @@ TEST_F(SupervisedStopTest, DaemonThatDiesOfTheSigtermIsNotRestarted) {
 }
 
 // What becomes of the supervisor's lock file while it runs: an administrator's
-// clean-up of /run, or an init system that removes the unit's pid file.
+// clean-up of /run, an init system that removes the unit's pid file, or one
+// that empties it.
 struct LockFileFate {
     const char* name;
     bool (*make)(const char* path);
@@ -94,6 +95,7 @@ const LockFileFate lockFileFates[] = {
      [](const char* path) {
          return writeFile("/run/moved.lock", "", 0600) && rename("/run/moved.lock", path) == 0;
      }},
+    {"Emptied", [](const char* path) { return truncate(path, 0) == 0; }},
     {"ReplacedByAFifo", [](const char* path) { return unlink(path) == 0 && mkfifo(path, 0600) == 0; }},
 };
 
