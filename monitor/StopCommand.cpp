@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -99,16 +100,17 @@ bool stillNames(FILE* file, pid_t daemon) {
 }
 
 // Returns once the daemon named by the pid file is gone, or when it was not
-// running; exits on every failure.
-void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
+// running, with a handle on its supervising parent when it had one (null:
+// none); exits on every failure.
+std::unique_ptr<ProcessHandle> stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
     struct stat status;
     FILE* file = openOrExit(pidFile, status);
     if (!file)
-        return;
+        return nullptr;
     const pid_t daemon = readOrExit(file, pidFile);
     if (daemon == 0) {
         fclose(file);
-        return;
+        return nullptr;
     }
     checkTrusted(status, pidFile);
     if (timeoutSeconds == 0) {
@@ -120,7 +122,7 @@ void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
     ProcessHandle process(daemon);
     if (process.openError() == ESRCH) {
         fclose(file);
-        return;
+        return nullptr;
     }
     // A running daemon holds the lock and has the file open: otherwise the
     // file is stale, and its number may belong to any process by now. Where
@@ -133,8 +135,10 @@ void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
     const bool running = live.state == LockProbe::Held && stillNames(file, daemon);
     fclose(file);
     if (!running)
-        return;
+        return nullptr;
+    std::unique_ptr<ProcessHandle> parent = takeSupervisingParent(daemon);
     signalUntilGone(process, timeoutSeconds);
+    return parent;
 }
 
 } // namespace
@@ -144,7 +148,7 @@ void runStopCommand(const DaemonInfo* daemon, unsigned timeoutSeconds) {
         exit(ExitDone);
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const MonotonicDeadline deadline(static_cast<long long>(timeoutSeconds) * 1000);
-    stopDaemon(CString(daemon->pidFile), timeoutSeconds);
+    const std::unique_ptr<ProcessHandle> parent = stopDaemon(CString(daemon->pidFile), timeoutSeconds);
     // A supervisor left behind would start the daemon again.
-    stopSupervisor(daemon->supervisorLock, deadline);
+    stopSupervisor(daemon->supervisorLock, deadline, parent.get());
 }

@@ -60,10 +60,29 @@ bool lockFileLinkOf(const char* lockPath, char* link, size_t size) {
     return true;
 }
 
-bool readMarks(const char* lockPath, SupervisorMarks& marks) {
+bool readOwnProgram(SupervisorMarks& marks) {
     return stat("/proc/self/exe", &marks.program) == 0 &&
-           readLinkText(AT_FDCWD, "/proc/self/exe", marks.programPath, sizeof marks.programPath) &&
-           lockFileLinkOf(lockPath, marks.lockFileLink, sizeof marks.lockFileLink);
+           readLinkText(AT_FDCWD, "/proc/self/exe", marks.programPath, sizeof marks.programPath);
+}
+
+bool readMarks(const char* lockPath, SupervisorMarks& marks) {
+    return readOwnProgram(marks) && lockFileLinkOf(lockPath, marks.lockFileLink, sizeof marks.lockFileLink);
+}
+
+// Reads the start of the file at path (relative to directory) into text, as
+// a string; false with errno set when it cannot be opened or read.
+bool readSmallFile(int directory, const char* path, char* text, size_t size) {
+    const int file = openat(directory, path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    const ssize_t length = read(file, text, size - 1);
+    const int error = errno;
+    close(file);
+    errno = error;
+    if (length < 0)
+        return false;
+    text[length] = '\0';
+    return true;
 }
 
 // Errors that mean the process is gone or may not be looked at.
@@ -89,18 +108,9 @@ ProcessRole programRole(int process, const SupervisorMarks& marks) {
 ProcessRole lockRole(int process, const char* descriptor) {
     char path[sizeof "fdinfo/" + NAME_MAX];
     snprintf(path, sizeof path, "fdinfo/%s", descriptor);
-    const int info = openat(process, path, O_RDONLY | O_CLOEXEC);
-    if (info < 0)
-        return isRefusedOrGone(errno) ? ProcessRole::Other : ProcessRole::Failed;
     char text[4096];
-    const ssize_t length = read(info, text, sizeof text - 1);
-    const int error = errno;
-    close(info);
-    if (length < 0) {
-        errno = error;
-        return isRefusedOrGone(error) ? ProcessRole::Other : ProcessRole::Failed;
-    }
-    text[length] = '\0';
+    if (!readSmallFile(process, path, text, sizeof text))
+        return isRefusedOrGone(errno) ? ProcessRole::Other : ProcessRole::Failed;
     // Lines such as "lock:\t1: FLOCK  ADVISORY  WRITE 1234 00:1a:5 0 EOF".
     char* rest = nullptr;
     for (char* line = strtok_r(text, "\n", &rest); line; line = strtok_r(nullptr, "\n", &rest))
@@ -149,19 +159,37 @@ ProcessRole descriptorRole(int process, const SupervisorMarks& marks) {
     return role;
 }
 
-ProcessRole roleOf(pid_t pid, const SupervisorMarks& marks) {
+// What pid is: Supervisor when it runs the monitor and, unless only its
+// program is asked about, holds a flock through a descriptor of the lock file.
+ProcessRole roleOf(pid_t pid, const SupervisorMarks& marks, bool programOnly = false) {
     char path[32];
     snprintf(path, sizeof path, "/proc/%d", static_cast<int>(pid));
     const int process = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (process < 0)
         return isRefusedOrGone(errno) ? ProcessRole::Other : ProcessRole::Failed;
     ProcessRole role = programRole(process, marks);
-    if (role == ProcessRole::Supervisor)
+    if (role == ProcessRole::Supervisor && !programOnly)
         role = descriptorRole(process, marks);
     const int error = errno;
     close(process);
     errno = error;
     return role;
+}
+
+// The parent of pid from /proc/PID/stat ("pid (name) state ppid ..."; the
+// name may hold any character, so the fields are read after its last ')'):
+// 0 when pid is gone, -1 with errno set when it cannot be read.
+pid_t parentOf(pid_t pid) {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    char text[1024];
+    if (!readSmallFile(AT_FDCWD, path, text, sizeof text))
+        return errno == ENOENT || errno == ESRCH ? 0 : -1;
+    const char* fields = strrchr(text, ')');
+    int parent = 0;
+    if (!fields || sscanf(fields + 1, " %*c %d", &parent) != 1)
+        return 0;
+    return parent;
 }
 
 // The pid an entry of /proc names, or 0 for the entries that are no process.
@@ -182,6 +210,25 @@ ProcessRole supervisorRole(pid_t pid, const char* lockPath) {
     if (!readMarks(lockPath, marks))
         return ProcessRole::Failed;
     return roleOf(pid, marks);
+}
+
+pid_t supervisingParentOf(pid_t daemon) {
+    SupervisorMarks marks;
+    if (!readOwnProgram(marks))
+        return -1;
+    const pid_t parent = parentOf(daemon);
+    // Pid 1 adopts what others leave behind; it is never a supervisor.
+    if (parent <= 1)
+        return parent;
+    switch (roleOf(parent, marks, true)) {
+    case ProcessRole::Supervisor:
+        return parent;
+    case ProcessRole::Other:
+        return 0;
+    case ProcessRole::Failed:
+        break;
+    }
+    return -1;
 }
 
 SupervisorSearch findSupervisors(const char* lockPath) {

@@ -65,6 +65,11 @@ Sighting lookOrExit(const char* lockPath) {
     return sighting;
 }
 
+// True while the handle's process has not ended.
+bool isAlive(const ProcessHandle* process) {
+    return process && !process->hasEnded();
+}
+
 // True when pid is still a supervisor: the trusted holder of the lock at the
 // path, or a process the kernel shows holding the lock file.
 bool isStillSupervisor(pid_t pid, const char* lockPath) {
@@ -76,9 +81,22 @@ bool isStillSupervisor(pid_t pid, const char* lockPath) {
     return role == ProcessRole::Supervisor;
 }
 
-// Sends each supervisor of sighting SIGTERM once, then waits until they have
-// ended or a signal interval (at most what is left of deadline) has passed.
-void signalOnce(const Sighting& sighting, const char* lockPath, const MonotonicDeadline& deadline) {
+// Without a daemon a supervisor ends on the first SIGTERM; one that reaches
+// it just before it forgets the daemon that ended is lost, and the next one
+// comes an interval later.
+void sendSigterm(ProcessHandle& process) {
+    if (int error = process.sendSignal(SIGTERM); error != 0 && error != ESRCH) {
+        errno = error;
+        perror("Error killing process");
+        exit(ExitFailed);
+    }
+}
+
+// Sends each supervisor of sighting, and parent while it lives, SIGTERM once,
+// then waits until they have ended or a signal interval (at most what is left
+// of deadline) has passed.
+void signalOnce(const Sighting& sighting, ProcessHandle* parent, const char* lockPath,
+                const MonotonicDeadline& deadline) {
     std::unique_ptr<ProcessHandle> signalled[SupervisorSearch::capacity + 1];
     int count = 0;
     for (int index = 0; index < sighting.count; ++index) {
@@ -86,30 +104,46 @@ void signalOnce(const Sighting& sighting, const char* lockPath, const MonotonicD
         // one that was a supervisor after the handle was taken, never one that
         // took over the pid of a supervisor that has ended meanwhile.
         const pid_t pid = sighting.supervisors[index];
+        if (parent && pid == parent->pid())
+            continue;
         auto process = std::make_unique<ProcessHandle>(pid);
         if (!isStillSupervisor(pid, lockPath))
             continue;
-        // Without a daemon it ends on the first SIGTERM; one that reaches it
-        // just before it forgets the daemon that ended is lost, and the next
-        // one comes an interval later.
-        if (int error = process->sendSignal(SIGTERM); error != 0 && error != ESRCH) {
-            errno = error;
-            perror("Error killing process");
-            exit(ExitFailed);
-        }
+        sendSigterm(*process);
         signalled[count++] = std::move(process);
     }
+    if (isAlive(parent))
+        sendSigterm(*parent);
     const MonotonicDeadline interval(std::min(stopSignalIntervalMs, deadline.millisecondsLeft()));
     for (int index = 0; index < count; ++index)
         signalled[index]->waitForEnd(interval.millisecondsLeft());
+    if (parent)
+        parent->waitForEnd(interval.millisecondsLeft());
 }
 
 } // namespace
 
-void stopSupervisor(const char* lockPath, const MonotonicDeadline& deadline) {
+std::unique_ptr<ProcessHandle> takeSupervisingParent(pid_t daemon) {
+    const pid_t parent = supervisingParentOf(daemon);
+    if (parent < 0)
+        exitSearchFailed(errno);
+    if (parent == 0)
+        return nullptr;
+    // Pinned only if it was still the daemon's parent once the handle was
+    // taken: a supervisor's pid may not be taken over while its daemon lives.
+    auto process = std::make_unique<ProcessHandle>(parent);
+    if (process->openError() != 0)
+        return nullptr;
+    const pid_t again = supervisingParentOf(daemon);
+    if (again < 0)
+        exitSearchFailed(errno);
+    return again == parent ? std::move(process) : nullptr;
+}
+
+void stopSupervisor(const char* lockPath, const MonotonicDeadline& deadline, ProcessHandle* parent) {
     for (;;) {
         const Sighting sighting = lookOrExit(lockPath);
-        if (sighting.count == 0) {
+        if (sighting.count == 0 && !isAlive(parent)) {
             if (sighting.atPath.lock.state != LockProbe::Held)
                 exit(ExitDone);
             // Held by a process that was not found: a start that has taken
@@ -122,6 +156,6 @@ void stopSupervisor(const char* lockPath, const MonotonicDeadline& deadline) {
         }
         if (deadline.expired())
             exit(ExitFailed);
-        signalOnce(sighting, lockPath, deadline);
+        signalOnce(sighting, parent, lockPath, deadline);
     }
 }

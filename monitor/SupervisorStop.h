@@ -8,19 +8,34 @@
 // replaced is found as well. Single-threaded; holds no state.
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
+
 class MonotonicDeadline;
+class ProcessHandle;
 
 // The stop's pause between two signals to a process that is still there.
 constexpr int stopSignalIntervalMs = 500;
 
+// A handle on the supervisor that is the running daemon's parent, taken
+// before the daemon is signalled, for stopSupervisor: once the daemon is
+// gone, nothing else may lead to a supervisor whose lock file was moved
+// away. Null when there is none, or when the kernel has no pidfds to pin it
+// by. A check that fails ends the command with a line on standard error and
+// status 3.
+std::unique_ptr<ProcessHandle> takeSupervisingParent(pid_t daemon);
+
 // Sends every supervisor of the daemon whose lock is at lockPath SIGTERM at
 // once and again every stopSignalIntervalMs until none is left (status 0;
 // also when there was none) or deadline has passed (status 3). Each is
-// signalled through a pidfd opened before it is checked for the last time. A
+// signalled through a pidfd opened before it is checked for the last time;
+// parent (null: none), the daemon's, counts as long as it lives. A
 // lock held at the path by a process that cannot be found is waited for the
 // same way, and when deadline passes with it still held, a line on standard
 // error says so; a caller who may not read the lock file, and so can never
 // learn the holder, gets that line at once. A probe or a search of /proc that
 // fails ends the command with a line on standard error and status 3. Never
 // returns.
-[[noreturn]] void stopSupervisor(const char* lockPath, const MonotonicDeadline& deadline);
+[[noreturn]] void stopSupervisor(const char* lockPath, const MonotonicDeadline& deadline,
+                                 ProcessHandle* parent);

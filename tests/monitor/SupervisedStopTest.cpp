@@ -145,12 +145,23 @@ TEST_P(LockFileGoneTest, StopEndsTheSupervisorAllTheSame) {
         << "a supervisor or a daemon is left";
 }
 
+// The test's name for a row.
+std::string fateAndMoment(const testing::TestParamInfo<std::tuple<LockFileFate, StopMoment>>& param) {
+    return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Fates, LockFileGoneTest,
                          testing::Combine(testing::ValuesIn(lockFileFates), testing::ValuesIn(stopMoments)),
-                         [](const testing::TestParamInfo<std::tuple<LockFileFate, StopMoment>>& param) {
-                             return std::string(std::get<0>(param.param).name) + "_" +
-                                    std::get<1>(param.param).name;
-                         });
+                         fateAndMoment);
+
+// A lock file moved away no longer reads as the lock file in the supervisor's
+// descriptor: while the daemon runs, its parent is the supervisor.
+const LockFileFate movedAway{"MovedAway",
+                             [](const char* path) { return rename(path, "/run/elsewhere.lock") == 0; }};
+
+INSTANTIATE_TEST_SUITE_P(WhileTheDaemonRuns, LockFileGoneTest,
+                         testing::Combine(testing::Values(movedAway), testing::Values(stopMoments[0])),
+                         fateAndMoment);
 
 // Root without CAP_SYS_PTRACE (a container's) may not follow the descriptors
 // of a supervisor and daemon started with every capability: what it cannot
