@@ -41,8 +41,10 @@ bool readLinkText(int directory, const char* name, char* text, size_t size) {
 // the file itself may be gone.
 bool lockFileLinkOf(const char* lockPath, char* link, size_t size) {
     const char* slash = strrchr(lockPath, '/');
-    if (!slash)
+    if (!slash) {
+        errno = EINVAL;
         return false;
+    }
     char directory[PATH_MAX];
     snprintf(directory, sizeof directory, "%.*s", static_cast<int>(slash - lockPath), lockPath);
     char resolved[PATH_MAX];
