@@ -129,8 +129,9 @@ std::unique_ptr<ProcessHandle> takeSupervisingParent(pid_t daemon) {
         exitSearchFailed(errno);
     if (parent == 0)
         return nullptr;
-    // Pinned only if it was still the daemon's parent once the handle was
-    // taken: a supervisor's pid may not be taken over while its daemon lives.
+    // Kept only if the daemon still names it as its parent once the handle
+    // is taken: the parent lived through the opening, so the handle holds it
+    // and no process that took over its pid.
     auto process = std::make_unique<ProcessHandle>(parent);
     if (process->openError() != 0)
         return nullptr;
