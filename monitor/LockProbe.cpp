@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ LockProbe failed(int error) {
 // Opens path read-only for a probe; O_NONBLOCK keeps the open from waiting
 // for a writer when the path is a FIFO. Returns -1 with the answer when it
 // cannot be opened: Absent, what the kernel's table says when the caller may
-// not read the file, or Error.
+// not read the file, or Error; errno is then the open's.
 int openForProbe(const char* path, int flags, LockProbe& unopened) {
     const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
     if (descriptor >= 0)
@@ -37,6 +38,7 @@ int openForProbe(const char* path, int flags, LockProbe& unopened) {
     } else {
         unopened = failed(error);
     }
+    errno = error;
     return -1;
 }
 
@@ -69,10 +71,41 @@ LockProbe probeLockTable(const struct stat& file) {
     return LockProbe{held ? LockProbe::Held : LockProbe::Free, 0};
 }
 
+// probe with named as its supervisor when named has the lock file (file) open.
+SupervisorProbe namedIfHolding(SupervisorProbe probe, pid_t named, const struct stat& file) {
+    switch (processHoldsFile(named, file)) {
+    case FileHolding::Open:
+    case FileHolding::Unknown:
+        probe.supervisor = named;
+        break;
+    case FileHolding::NotOpen:
+        break;
+    case FileHolding::Failed:
+        probe.lock = failed(errno);
+        break;
+    }
+    return probe;
+}
+
 // The supervisor's pid from the first line of its lock file, or 0.
 pid_t recordedSupervisor(FILE* file) {
     const PidFileText text = readProcessId(file);
     return text.outcome == PidFileText::Number ? text.pid : 0;
+}
+
+// What processHoldsFile answers when /proc/PID/fd cannot be opened. With
+// hidepid=2 another user's process has no entry at all, so a missing entry
+// means no process only when the process is gone too.
+FileHolding unreadDescriptors(pid_t pid, int error) {
+    if (error == ENOENT || error == ESRCH) {
+        if (kill(pid, 0) != 0 && errno == ESRCH)
+            return FileHolding::NotOpen;
+        return FileHolding::Unknown;
+    }
+    if (error == EACCES || error == EPERM)
+        return FileHolding::Unknown;
+    errno = error;
+    return FileHolding::Failed;
 }
 
 } // namespace
@@ -113,20 +146,40 @@ FileHolding processHoldsFile(pid_t pid, const struct stat& file) {
     snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
     DIR* descriptors = opendir(path);
     if (!descriptors)
-        return errno == ENOENT || errno == ESRCH ? FileHolding::NotOpen : FileHolding::Unknown;
+        return unreadDescriptors(pid, errno);
     FileHolding holding = FileHolding::NotOpen;
+    int error = 0;
     const int directory = dirfd(descriptors);
-    while (const dirent* entry = readdir(descriptors)) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(descriptors);
+        if (!entry) {
+            // A process that ends while it is read has its directory emptied.
+            if (errno != 0 && errno != ENOENT && errno != ESRCH) {
+                holding = FileHolding::Failed;
+                error = errno;
+            }
+            break;
+        }
         struct stat open;
-        // Each entry leads to the file itself; one closed meanwhile is skipped.
-        if (entry->d_name[0] == '.' || fstatat(directory, entry->d_name, &open, 0) != 0)
+        if (entry->d_name[0] == '.')
             continue;
+        if (fstatat(directory, entry->d_name, &open, 0) != 0) {
+            // A descriptor closed meanwhile is skipped; a link that may not
+            // be followed hides them all.
+            if (errno == ENOENT)
+                continue;
+            holding = errno == EACCES || errno == EPERM ? FileHolding::Unknown : FileHolding::Failed;
+            error = errno;
+            break;
+        }
         if (open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
             holding = FileHolding::Open;
             break;
         }
     }
     closedir(descriptors);
+    errno = error;
     return holding;
 }
 
@@ -136,8 +189,15 @@ LockProbe probePidFile(int descriptor, pid_t pid, const LockProbe& lock) {
     struct stat file;
     if (fstat(descriptor, &file) != 0)
         return failed(errno);
-    if (processHoldsFile(pid, file) == FileHolding::NotOpen)
+    switch (processHoldsFile(pid, file)) {
+    case FileHolding::NotOpen:
         return LockProbe{LockProbe::Free, 0};
+    case FileHolding::Failed:
+        return failed(errno);
+    case FileHolding::Open:
+    case FileHolding::Unknown:
+        break;
+    }
     return lock;
 }
 
@@ -159,7 +219,7 @@ SupervisorProbe probeSupervisor(const char* path) {
     LockProbe unopened;
     const int descriptor = openForProbe(path, O_NOFOLLOW, unopened);
     if (descriptor < 0)
-        return SupervisorProbe{unopened, 0};
+        return SupervisorProbe{unopened, 0, errno == EACCES || errno == EPERM};
     struct stat status;
     if (fstat(descriptor, &status) != 0) {
         const int error = errno;
@@ -177,9 +237,10 @@ SupervisorProbe probeSupervisor(const char* path) {
     if (probe.lock.state == LockProbe::Held && trusted) {
         const pid_t named = recordedSupervisor(file);
         // A supervisor that ended while its pid was read may name a pid that
-        // is anybody's by now.
-        if (probeLock(descriptor).state == LockProbe::Held)
-            probe.supervisor = named;
+        // is anybody's by now; so does the file of a start that has taken the
+        // lock and not yet written its supervisor's pid.
+        if (named != 0 && probeLock(descriptor).state == LockProbe::Held)
+            probe = namedIfHolding(probe, named, status);
     }
     fclose(file);
     return probe;

@@ -49,10 +49,17 @@ LockProbe probeLockWithoutLocking(int descriptor);
 
 // Whether process pid has the file described by file among its own open
 // descriptors (an entry of /proc/PID/fd with the same device and inode).
+// NotOpen only when its descriptors were read and the file is not among
+// them, or when no process pid exists. Unknown when reading them is refused
+// for want of a right: another user's process, a /proc mounted hidepid=2, or
+// root without CAP_SYS_PTRACE looking at a process with more capabilities.
+// Failed when anything else went wrong (no descriptor left: EMFILE, ENFILE;
+// ENOMEM), with errno set: the caller can conclude nothing and must not act.
 enum class FileHolding {
     Open,
-    NotOpen, // also when no process pid exists
-    Unknown, // its descriptors cannot be read (another user's process)
+    NotOpen,
+    Unknown,
+    Failed,
 };
 FileHolding processHoldsFile(pid_t pid, const struct stat& file);
 
@@ -62,7 +69,8 @@ FileHolding processHoldsFile(pid_t pid, const struct stat& file);
 // user who can read the file can take a shared lock, and a daemon may lock it
 // before it forks. Where pid's descriptors cannot be read, the lock alone
 // decides. Free: the file is stale and its number may be anybody's by now.
-// The lock is probed with probeLock.
+// The lock is probed with probeLock. Error when pid's descriptors could not
+// be checked (FileHolding::Failed).
 LockProbe probePidFile(int descriptor, pid_t pid);
 
 // As above, for a lock whose state the caller has learnt already (through
@@ -78,14 +86,20 @@ LockProbe probePidFile(const char* path);
 
 // The supervisor's lock file at path. supervisor is the pid its first line
 // names, and is set only when that pid may be trusted: the lock is held (before
-// and after the pid is read) and, when the caller is root, the file is a
-// regular file owned by root that nobody else may write. An unlocked lock file
-// names nobody. A caller who cannot read the file learns only the lock's state
-// (through probeLockWithoutOpening) and no pid. The supervisor may end at any
-// moment after the probe: signal the pid through a pidfd opened first and
-// probe again before the signal.
+// and after the pid is read), that process has the file open (or its
+// descriptors may not be read: FileHolding::Unknown) and, when the caller is
+// root, the file is a regular file owned by root that nobody else may write.
+// A lock held while the file names a process that does not have it open (a
+// start that has taken the lock and not yet written its supervisor's pid, or
+// an emptied file) names nobody; so does an unlocked lock file. A caller who
+// cannot read the file learns only the lock's state (through
+// probeLockWithoutOpening) and no pid: unreadable tells it apart from an
+// untrusted pid. A check of the named process that failed makes lock an Error.
+// The supervisor may end at any moment after the probe: signal the pid through
+// a pidfd opened first and probe again before the signal.
 struct SupervisorProbe {
     LockProbe lock;
-    pid_t supervisor; // 0: none that may be trusted
+    pid_t supervisor;        // 0: none that may be trusted
+    bool unreadable = false; // the file could not be read: no pid was learnt
 };
 SupervisorProbe probeSupervisor(const char* path);

@@ -50,3 +50,8 @@ bool ProcessHandle::waitForEnd(int milliseconds) {
     }
     return false;
 }
+
+bool ProcessHandle::hasEnded() const {
+    pollfd watched{_pidfd, POLLIN, 0};
+    return _pidfd >= 0 && poll(&watched, 1, 0) > 0;
+}

@@ -14,6 +14,8 @@ public:
     ProcessHandle& operator=(const ProcessHandle&) = delete;
     ~ProcessHandle();
 
+    pid_t pid() const { return _pid; }
+
     // The errno of the failed pidfd_open, or 0: ESRCH when the process was
     // gone before the handle was made, ENOSYS without pidfds.
     int openError() const { return _openError; }
@@ -26,6 +28,9 @@ public:
     // Waits until the process has ended or milliseconds have passed; true if
     // it has ended. Without a pidfd it sleeps the whole time and answers false.
     bool waitForEnd(int milliseconds);
+
+    // True once the process has ended, without waiting; false without a pidfd.
+    bool hasEnded() const;
 
 private:
     pid_t _pid;

@@ -70,9 +70,11 @@ void answerIfRunning(const DaemonInfo& daemon) {
         // Locked, but the daemon has not written a usable id (yet).
         answer(ExitUnknown, "%s status is unknown: Error parsing %s\n", daemon.word, daemon.pidFile);
     }
-    const bool live = probePidFile(fileno(file), text.pid, lock).state == LockProbe::Held;
+    const LockProbe live = probePidFile(fileno(file), text.pid, lock);
     fclose(file);
-    if (!live)
+    if (live.state == LockProbe::Error)
+        answerUnknown(daemon, "opening", daemon.pidFile, live.error);
+    if (live.state != LockProbe::Held)
         return;
     answer(ExitRunning, "%s is running, pid %lld%s\n", daemon.word, static_cast<long long>(text.pid),
            statusDetails(daemon, text.pid).text);

@@ -12,14 +12,18 @@
 
 namespace {
 
-// The record's writer is the lock's holder. A caller who may not read the
-// lock file learns no holder's pid from the probe; it then believes a record
-// whose writer still lives, since only root can write a record in /var/run.
+// The record's writer is the lock's holder. A lock file that names no process
+// that may be trusted (a start under way) vouches for no record. A caller who
+// may not read the lock file learns no holder's pid from the probe; it then
+// believes a record whose writer still lives, since only root can write a
+// record in /var/run.
 bool writtenByTheHolder(const SupervisorRecord& record, const SupervisorProbe& probe) {
     if (probe.lock.state != LockProbe::Held)
         return false;
     if (probe.supervisor != 0)
         return record.supervisor == probe.supervisor;
+    if (!probe.unreadable)
+        return false;
     return record.supervisor > 0 && (kill(record.supervisor, 0) == 0 || errno == EPERM);
 }
 

@@ -17,13 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr unsigned SignalIntervalMsec = 500;
 
 [[noreturn]] void exitWithError(const char* format, const CString& pidFile, int error) {
     fprintf(stderr, format, pidFile.pointer, Status(error).toString().pointer);
@@ -85,9 +84,9 @@ void signalUntilGone(ProcessHandle& process, unsigned timeoutSeconds) {
             perror("Error killing process");
             exit(ExitFailed);
         }
-        if (process.waitForEnd(SignalIntervalMsec))
+        if (process.waitForEnd(stopSignalIntervalMs))
             return;
-        elapsed += SignalIntervalMsec;
+        elapsed += stopSignalIntervalMs;
         if (elapsed >= limit)
             exit(ExitFailed);
     }
@@ -101,16 +100,17 @@ bool stillNames(FILE* file, pid_t daemon) {
 }
 
 // Returns once the daemon named by the pid file is gone, or when it was not
-// running; exits on every failure.
-void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
+// running, with a handle on its supervising parent when it had one (null:
+// none); exits on every failure.
+std::unique_ptr<ProcessHandle> stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
     struct stat status;
     FILE* file = openOrExit(pidFile, status);
     if (!file)
-        return;
+        return nullptr;
     const pid_t daemon = readOrExit(file, pidFile);
     if (daemon == 0) {
         fclose(file);
-        return;
+        return nullptr;
     }
     checkTrusted(status, pidFile);
     if (timeoutSeconds == 0) {
@@ -122,16 +122,23 @@ void stopDaemon(const CString& pidFile, unsigned timeoutSeconds) {
     ProcessHandle process(daemon);
     if (process.openError() == ESRCH) {
         fclose(file);
-        return;
+        return nullptr;
     }
     // A running daemon holds the lock and has the file open: otherwise the
-    // file is stale, and its number may belong to any process by now.
-    const bool running =
-        probePidFile(fileno(file), daemon).state == LockProbe::Held && stillNames(file, daemon);
+    // file is stale, and its number may belong to any process by now. Where
+    // that cannot be checked, nothing is sent.
+    const LockProbe live = probePidFile(fileno(file), daemon);
+    if (live.state == LockProbe::Error) {
+        fclose(file);
+        exitWithError("Error opening %s, status = %s\n", pidFile, live.error);
+    }
+    const bool running = live.state == LockProbe::Held && stillNames(file, daemon);
     fclose(file);
     if (!running)
-        return;
+        return nullptr;
+    std::unique_ptr<ProcessHandle> parent = takeSupervisingParent(daemon);
     signalUntilGone(process, timeoutSeconds);
+    return parent;
 }
 
 } // namespace
@@ -141,7 +148,7 @@ void runStopCommand(const DaemonInfo* daemon, unsigned timeoutSeconds) {
         exit(ExitDone);
     // Milliseconds in 64 bits: every time-out the command line accepts fits.
     const MonotonicDeadline deadline(static_cast<long long>(timeoutSeconds) * 1000);
-    stopDaemon(CString(daemon->pidFile), timeoutSeconds);
+    const std::unique_ptr<ProcessHandle> parent = stopDaemon(CString(daemon->pidFile), timeoutSeconds);
     // A supervisor left behind would start the daemon again.
-    stopSupervisor(daemon->supervisorLock, deadline);
+    stopSupervisor(daemon->supervisorLock, deadline, parent.get());
 }

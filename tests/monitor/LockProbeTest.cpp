@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -128,30 +131,91 @@ TEST_F(LockProbeTest, PidFileIsLiveOnlyForItsHolder) {
     close(descriptor);
 }
 
-// The supervisor's pid is given only while its lock is held and, for root,
-// the file is the monitor's own.
+// Readable in test failures; in the order of FileHolding.
+const char* holdingName(FileHolding holding) {
+    static const char* const names[] = {"open", "not open", "unknown", "failed"};
+    return names[static_cast<int>(holding)];
+}
+
+// Descriptors that cannot be read are no answer: "unknown" where reading them
+// is refused, "failed" with the errno where they could not be read, and "not
+// open" for a process that is gone.
+TEST_F(LockProbeTest, DescriptorsThatCannotBeReadAreNoAnswer) {
+    SANDBOX_OR_SKIP();
+    LockedPidFile ours(path, getpid());
+    struct stat file;
+    ASSERT_EQ(stat(path, &file), 0);
+    pid_t ended;
+    {
+        ChildProcess gone([] { return 0; });
+        ASSERT_TRUE(gone.wait(5000));
+        ended = gone.pid();
+    }
+    const pid_t holder = getpid();
+    const auto noDescriptorLeft = [] {
+        const int lowest = dup(STDIN_FILENO);
+        close(lowest);
+        return monitortest::withDescriptorLimit(lowest)();
+    };
+    const struct {
+        const char* what;
+        std::function<bool()> prepare;
+        pid_t pid;
+        std::string answer;
+    } cases[] = {
+        {"nobody, /proc hidepid=2, the holder", monitortest::asNobodyWithProcessesHidden, holder, "unknown"},
+        {"nobody, /proc hidepid=2, a process that is gone", monitortest::asNobodyWithProcessesHidden, ended,
+         "not open"},
+        {"no descriptor left", noDescriptorLeft, holder, "failed EMFILE"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        ChildProcess check([&] {
+            if (!row.prepare())
+                return 98;
+            const FileHolding holding = processHoldsFile(row.pid, file);
+            const int error = errno;
+            printf("%s", holdingName(holding));
+            if (holding == FileHolding::Failed)
+                printf(" %s", error == EMFILE ? "EMFILE" : strerror(error));
+            return 0;
+        });
+        const ProcessResult result = check.finish(5000);
+        EXPECT_EQ(result.describe(), "exited with status 0");
+        EXPECT_EQ(result.out, row.answer);
+    }
+}
+
+// The supervisor's pid is given only while its lock is held by a process
+// that has the file open, the one the file names, and, for root, the file is
+// the monitor's own.
 TEST_F(LockProbeTest, SupervisorPidOnlyWhileTrusted) {
     SANDBOX_OR_SKIP();
+    const pid_t holder = getpid();
     const struct {
         const char* what;
         mode_t mode;
         bool locked;
+        bool namesHolder; // else a pid that has not opened the file
         const char* state;
-        pid_t supervisor;
+        bool trusted;
     } cases[] = {
-        {"held, root's alone", 0600, true, "held", 4321},
-        {"free", 0600, false, "free", 0},
-        {"held, open to others", 0644, true, "held", 0},
+        {"held, root's alone", 0600, true, true, "held", true},
+        {"free", 0600, false, true, "free", false},
+        {"held, open to others", 0644, true, true, "held", false},
+        {"held, naming a process without the file open", 0600, true, false, "held", false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
         unlink(path);
-        ASSERT_TRUE(writeFile(path, "4321\n"));
+        const pid_t named = row.namesHolder ? holder : 4321;
+        ASSERT_TRUE(writeFile(path, std::to_string(named) + "\n"));
         ASSERT_EQ(chmod(path, row.mode), 0);
         std::unique_ptr<HeldLock> held = row.locked ? std::make_unique<HeldLock>(LOCK_EX) : nullptr;
         const SupervisorProbe probe = probeSupervisor(path);
         EXPECT_STREQ(stateName(probe.lock.state), row.state);
-        EXPECT_EQ(probe.supervisor, row.supervisor);
+        EXPECT_EQ(probe.supervisor, row.trusted ? named : 0);
+        EXPECT_FALSE(probe.unreadable);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -246,6 +247,30 @@ TEST_F(StatusCommandTest, AnswersEveryUser) {
     EXPECT_EQ(result.out, "zolthttpd is not running\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.describe(), "exited with status 3");
+}
+
+class HiddenProcessesTest : public StartedProcessesTest {};
+
+// With /proc mounted hidepid=2, nobody sees no entry for root's daemon: that
+// says nothing about whether it runs, so the lock decides, for a supervised
+// daemon and for one whose supervisor was killed.
+TEST_F(HiddenProcessesTest, NobodysStatusTrustsTheLock) {
+    SANDBOX_OR_SKIP();
+    ASSERT_EQ(runMonitor({"--start", "zolthttpd"}, "serve").describe(), "exited with status 0");
+    std::optional<LogLine> serving = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(serving);
+    const pid_t supervisor = onlyProcessNamed("rozadezod");
+    ASSERT_GT(supervisor, 0);
+    const std::string running = "zolthttpd is running, pid " + std::to_string(serving->pid);
+    ProcessResult result = runPrepared(programPath, {"--status", "zolthttpd"}, asNobodyWithProcessesHidden);
+    EXPECT_EQ(result.out.rfind(running + ", up ", 0), 0u) << result.out << result.err;
+    EXPECT_EQ(result.describe(), "exited with status 0");
+
+    ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+    ASSERT_TRUE(pollUntil([&] { return !Sandbox::processIsAlive(supervisor); }, 5000));
+    result = runPrepared(programPath, {"--status", "zolthttpd"}, asNobodyWithProcessesHidden);
+    EXPECT_EQ(result.out, running + "\n") << result.err;
+    EXPECT_EQ(result.describe(), "exited with status 0");
 }
 
 // A supervised example daemon at a moment of its life, and the status line

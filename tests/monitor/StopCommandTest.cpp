@@ -361,17 +361,12 @@ TEST_F(StopCommandTest, SupervisorThatHoldsItsLock) {
     }
 }
 
-// A lock alone does not make a pid file live: any user who can read the file
-// can take a shared lock on it. Once the daemon is gone and its pid taken by
-// another of root's processes, root's stop must leave that process alone,
-// and the status must not call it the daemon.
-TEST_F(StopCommandTest, PidFileLockedByAnotherUserIsStale) {
-    SANDBOX_OR_SKIP();
-    TestDaemon other(false);
-    ASSERT_TRUE(writePidFile("/run/zolt.pid", other.pid()));
-    ChildProcess holder(
-        [] {
-            int fd = open("/run/zolt.pid", O_RDONLY | O_CLOEXEC);
+// A local user who holds a shared lock on the pid file, as anyone who may
+// read it can; null when the lock could not be taken.
+std::unique_ptr<ChildProcess> sharedLockOfNobody(const char* path) {
+    auto holder = std::make_unique<ChildProcess>(
+        [path] {
+            int fd = open(path, O_RDONLY | O_CLOEXEC);
             if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0)
                 return 98;
             (void)!write(STDOUT_FILENO, "R", 1);
@@ -379,13 +374,79 @@ TEST_F(StopCommandTest, PidFileLockedByAnotherUserIsStale) {
             return 0;
         },
         ProcessOptions().asNobody());
-    ASSERT_TRUE(pollUntil([&] { return holder.out() == "R"; }, 5000)) << "no shared lock";
+    if (!pollUntil([&] { return holder->out() == "R"; }, 5000))
+        return nullptr;
+    return holder;
+}
+
+// A stale pid file that names another of root's processes, which took over
+// the daemon's pid, while a local user holds a shared lock on the file.
+struct StrangerBehindASharedLock {
+    StrangerBehindASharedLock() {
+        EXPECT_TRUE(writePidFile("/run/zolt.pid", stranger.pid()));
+        holder = sharedLockOfNobody("/run/zolt.pid");
+        EXPECT_TRUE(holder) << "no shared lock";
+    }
+
+    TestDaemon stranger{false};
+    std::unique_ptr<ChildProcess> holder;
+};
+
+// A lock alone does not make a pid file live: any user who can read the file
+// can take a shared lock on it. Once the daemon is gone and its pid taken by
+// another of root's processes, root's stop must leave that process alone,
+// and the status must not call it the daemon.
+TEST_F(StopCommandTest, PidFileLockedByAnotherUserIsStale) {
+    SANDBOX_OR_SKIP();
+    StrangerBehindASharedLock arranged;
+    ASSERT_TRUE(arranged.holder);
+    TestDaemon& other = arranged.stranger;
     ProcessResult result = runProgram(programPath, stop({"ruvud", "--timeout", "2"}), 10000);
     EXPECT_EQ(result.describe(), "exited with status 0");
     EXPECT_EQ(result.err, "");
     result = runProgram(programPath, ProcessOptions{{"--status", "ruvud"}}, 10000);
     EXPECT_EQ(result.out, "ruvud is not running\n");
     EXPECT_EQ(result.describe(), "exited with status 3");
+    EXPECT_EQ(other.sigterms(), 0);
+    EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
+}
+
+// True when result is a quiet success, or a failure with one line that says
+// what failed.
+bool isQuietOrOneErrorLine(const ProcessResult& result) {
+    const bool oneLine = result.err.rfind("Error ", 0) == 0 && result.err.find('\n') == result.err.size() - 1;
+    return (result.describe() == "exited with status 0" && result.err.empty()) ||
+           (result.describe() == "exited with status 3" && oneLine);
+}
+
+// With few descriptors left, what cannot be checked is no answer: the root
+// process that took a stale pid while a local user holds a shared lock on the
+// pid file is never signalled nor called the daemon, and every failure says
+// what failed.
+TEST_F(StopCommandTest, FewDescriptorsNeverMakeAStalePidFileLive) {
+    SANDBOX_OR_SKIP();
+    StrangerBehindASharedLock arranged;
+    ASSERT_TRUE(arranged.holder);
+    TestDaemon& other = arranged.stranger;
+    for (int limit = 3; limit <= 8; ++limit) {
+        SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
+        const auto limited = monitortest::withDescriptorLimit(limit);
+        const ProcessResult stopped =
+            monitortest::runPrepared(programPath, {"--stop", "ruvud", "--timeout", "2"}, limited, {}, 10000);
+        // A dynamically linked build (clang's, a sanitizer's) cannot even load
+        // its libraries with no descriptor to spare: nothing of the monitor ran.
+        if (stopped.exitStatus() == 127 &&
+            stopped.err.find("error while loading shared libraries") != std::string::npos)
+            continue;
+        EXPECT_TRUE(isQuietOrOneErrorLine(stopped)) << stopped.describe() << ": " << stopped.err;
+        const ProcessResult asked =
+            monitortest::runPrepared(programPath, {"--status", "ruvud"}, limited, {}, 10000);
+        const bool notRunning =
+            asked.out == "ruvud is not running\n" && asked.describe() == "exited with status 3";
+        const bool unknown = asked.out.rfind("ruvud status is unknown: Error ", 0) == 0 &&
+                             asked.describe() == "exited with status 4";
+        EXPECT_TRUE(notRunning || unknown) << asked.describe() << ": " << asked.out << asked.err;
+    }
     EXPECT_EQ(other.sigterms(), 0);
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
 }
@@ -403,15 +464,62 @@ TEST_F(StopCommandTest, UnlockedSupervisorLockNamesNobody) {
     EXPECT_TRUE(Sandbox::processIsAlive(other.pid()));
 }
 
-// Makes the next process this one forks take pid, as a busy machine would
-// once pid is free: the namespace's last pid is set just below it.
-bool nextPidWillBe(pid_t pid) {
-    const std::string last = std::to_string(pid - 1);
-    int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-    bool written = fd >= 0 && write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
-    if (fd >= 0)
-        close(fd);
-    return written;
+// The supervisor's lock is held, but the file names a process that does not
+// have it open (a start that has not yet written its supervisor's pid) and
+// the holder is no monitor process the stop could find: the stop signals
+// neither, waits for the lock to go, and fails only when its time-out runs
+// out.
+TEST_F(StopCommandTest, LockHeldByAHolderNotFoundIsWaitedFor) {
+    SANDBOX_OR_SKIP();
+    const struct {
+        const char* name;
+        int holdMs; // how long the holder keeps the lock; -1: beyond the stop
+        const char* timeout;
+        int status;
+        const char* err;
+        long long minimumMs;
+        long long maximumMs;
+    } cases[] = {
+        {"the holder lets go", 700, "5", 0, "", 600, 1600},
+        {"the holder stays", -1, "1", 3,
+         "Error trusting /var/run/rozadezod-ruvud.lock: held by a process whose pid cannot be trusted\n", 950,
+         1800},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        Sandbox::reset();
+        // The previous supervisor's pid, taken over by another of root's processes.
+        TestDaemon stranger(false);
+        const std::string named = std::to_string(stranger.pid()) + "\n";
+        const int holdMs = row.holdMs;
+        ChildProcess holder([holdMs, &named] {
+            const int fd = open("/run/rozadezod-ruvud.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+                write(fd, named.data(), named.size()) != static_cast<ssize_t>(named.size()))
+                return 98;
+            (void)!write(STDOUT_FILENO, "R", 1);
+            if (holdMs < 0)
+                pause();
+            else
+                usleep(holdMs * 1000);
+            return 0;
+        });
+        ASSERT_TRUE(pollUntil([&] { return holder.out() == "R"; }, 5000)) << "no lock";
+        const Clock::time_point start = Clock::now();
+        const ProcessResult result =
+            runProgram(programPath, stop({"ruvud", "--timeout", row.timeout}), 10000);
+        const long long elapsed = millisecondsSince(start);
+        EXPECT_EQ(result.describe(), "exited with status " + std::to_string(row.status));
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_GE(elapsed, row.minimumMs);
+        EXPECT_LT(elapsed, row.maximumMs);
+        EXPECT_EQ(stranger.sigterms(), 0);
+        // It is no supervisor, and nothing signals it.
+        if (row.holdMs < 0)
+            EXPECT_FALSE(holder.wait(0)) << holder.finish().describe();
+        else
+            EXPECT_EQ(holder.finish(5000).describe(), "exited with status 0");
+    }
 }
 
 // The daemon ends between the stop's first look at the pid file and its lock
@@ -434,7 +542,7 @@ TEST_F(StopCommandTest, PidTakenOverBeforeTheProbeGetsNoSignal) {
     std::unique_ptr<TestDaemon> newcomer;
     for (int attempt = 0; attempt < 5 && !(newcomer && newcomer->pid() == pid); ++attempt) {
         newcomer.reset();
-        ASSERT_TRUE(nextPidWillBe(pid));
+        ASSERT_TRUE(monitortest::nextPidWillBe(pid));
         newcomer = std::make_unique<TestDaemon>(false, "/run/zolt.pid");
     }
     ASSERT_EQ(newcomer->pid(), pid) << "the pid was not taken over";
@@ -444,6 +552,52 @@ TEST_F(StopCommandTest, PidTakenOverBeforeTheProbeGetsNoSignal) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(newcomer->sigterms(), 0);
     EXPECT_TRUE(Sandbox::processIsAlive(pid));
+}
+
+// A start has taken the supervisor's lock and is held back before its fork,
+// while the lock file still names the previous supervisor, which was killed
+// in its restart pause and whose pid a root sleep has taken since. Neither
+// that pid nor the old supervisor's record is trusted: the status shows no
+// details, and the stop ends the start that holds the lock, never the sleep.
+TEST_F(StopCommandTest, StartUnderWayWhileTheLockFileNamesATakenPid) {
+    SANDBOX_OR_SKIP();
+    const char* const lockFile = "/run/rozadezod-zolthttpd.lock";
+    const std::string monitor = Sandbox::programPath(ROZADEZOD_PRELOADABLE_MONITOR);
+    // The name the kernel keeps for the processes of that program.
+    const std::string monitorName = std::string(ROZADEZOD_PRELOADABLE_MONITOR).substr(0, 15);
+    ASSERT_EQ(runProgram(monitor, ProcessOptions({"--start", "zolthttpd"}, {"ZOLT_EXAMPLE_PLAN=crash:11@0"}))
+                  .describe(),
+              "exited with status 0");
+    ASSERT_TRUE(monitortest::waitForLine("rozadezod", "zolthttpd(", 5000)) << "no crash";
+    const pid_t old = monitortest::onlyProcessNamed(monitorName);
+    ASSERT_GT(old, 0) << "no single supervisor";
+    ASSERT_EQ(kill(old, SIGKILL), 0);
+    ASSERT_TRUE(pollUntil([&] { return !Sandbox::processIsAlive(old); }, 5000));
+    std::unique_ptr<ChildProcess> sleeper;
+    for (int attempt = 0; attempt < 5 && !(sleeper && sleeper->pid() == old); ++attempt) {
+        sleeper.reset();
+        ASSERT_TRUE(monitortest::nextPidWillBe(old));
+        sleeper = std::make_unique<ChildProcess>("/bin/sleep", ProcessOptions({"60"}));
+    }
+    ASSERT_EQ(sleeper->pid(), old) << "the pid was not taken over";
+
+    ProcessOptions held({"--start", "zolthttpd"},
+                        {"ZOLT_EXAMPLE_PLAN=serve", "LD_PRELOAD=" ROZADEZOD_FIRST_FORK_PAUSE,
+                         "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ChildProcess start(monitor, held);
+    ASSERT_TRUE(pollUntil([] { return access("/run/seam-paused", F_OK) == 0; }, 5000)) << "no pause";
+    ASSERT_EQ(readFile(lockFile), std::to_string(old) + "\n");
+
+    const ProcessResult asked = runProgram(monitor, ProcessOptions({"--status", "zolthttpd"}), 10000);
+    EXPECT_EQ(asked.out, "zolthttpd is between restarts\n");
+    EXPECT_EQ(asked.describe(), "exited with status 3");
+    const ProcessResult stopped = runProgram(monitor, stop({"zolthttpd", "--timeout", "5"}), 10000);
+    EXPECT_EQ(stopped.describe(), "exited with status 0");
+    EXPECT_EQ(stopped.err, "");
+    EXPECT_TRUE(Sandbox::processIsAlive(old)) << "the sleep was signalled";
+    EXPECT_EQ(start.finish(5000).describe(), "killed by signal 15");
+    EXPECT_TRUE(Sandbox::processesNamed(monitorName).empty());
+    EXPECT_TRUE(Sandbox::processesNamed("zolthttpd").empty());
 }
 
 // Run by root, the command does not act on a pid file that another user may

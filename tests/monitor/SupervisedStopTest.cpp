@@ -7,8 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using namespace monitortest;
 
@@ -68,6 +77,123 @@ TEST_F(SupervisedStopTest, DaemonThatDiesOfTheSigtermIsNotRestarted) {
     ASSERT_GT(supervisor, 0) << "no single supervisor runs";
     ASSERT_TRUE(waitForLine("zolthttpd", "serving on pid", 5000));
     expectStopForGood(supervisor, 5000);
+}
+
+// What becomes of the supervisor's lock file while it runs: an administrator's
+// clean-up of /run, an init system that removes the unit's pid file, or one
+// that empties it.
+struct LockFileFate {
+    const char* name;
+    bool (*make)(const char* path);
+};
+
+const LockFileFate lockFileFates[] = {
+    {"Removed", [](const char* path) { return unlink(path) == 0; }},
+    {"ReplacedByA0600File", [](const char* path) { return unlink(path) == 0 && writeFile(path, "", 0600); }},
+    {"ReplacedByA0644File", [](const char* path) { return unlink(path) == 0 && writeFile(path, "", 0644); }},
+    {"MovedOver",
+     [](const char* path) {
+         return writeFile("/run/moved.lock", "", 0600) && rename("/run/moved.lock", path) == 0;
+     }},
+    {"Emptied", [](const char* path) { return truncate(path, 0) == 0; }},
+    {"ReplacedByAFifo", [](const char* path) { return unlink(path) == 0 && mkfifo(path, 0600) == 0; }},
+};
+
+// A daemon that dies of the stop's SIGTERM, and a crash loop that the stop
+// meets in its pause: the plan, and the line after which the stop comes.
+struct StopMoment {
+    const char* name;
+    const char* plan;
+    const char* identity;
+    const char* line;
+};
+
+const StopMoment stopMoments[] = {
+    {"DaemonDiesOfTheSigterm", "frail", "zolthttpd", "serving on pid"},
+    {"CrashLoopInItsPause", "crash:11@0", "rozadezod", "zolthttpd("},
+};
+
+void PrintTo(const LockFileFate& fate, std::ostream* out) {
+    *out << fate.name;
+}
+
+void PrintTo(const StopMoment& moment, std::ostream* out) {
+    *out << moment.name;
+}
+
+class LockFileGoneTest : public SupervisedStopTest,
+                         public testing::WithParamInterface<std::tuple<LockFileFate, StopMoment>> {};
+
+// The path no longer leads to the supervisor, but the kernel still does: the
+// stop ends it, and nothing restarts the daemon.
+TEST_P(LockFileGoneTest, StopEndsTheSupervisorAllTheSame) {
+    SANDBOX_OR_SKIP();
+    const auto& [fate, moment] = GetParam();
+    const pid_t supervisor = start(moment.plan);
+    ASSERT_GT(supervisor, 0) << "no single supervisor runs";
+    ASSERT_TRUE(waitForLine(moment.identity, moment.line, 5000));
+    ASSERT_TRUE(fate.make("/run/rozadezod-zolthttpd.lock"));
+    const ProcessResult result = stop();
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    EXPECT_EQ(result.out + result.err, "");
+    EXPECT_FALSE(pollUntil(
+        [] {
+            return !Sandbox::processesNamed("rozadezod").empty() ||
+                   !Sandbox::processesNamed("zolthttpd").empty();
+        },
+        8000, 100))
+        << "a supervisor or a daemon is left";
+}
+
+// The test's name for a row.
+std::string fateAndMoment(const testing::TestParamInfo<std::tuple<LockFileFate, StopMoment>>& param) {
+    return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fates, LockFileGoneTest,
+                         testing::Combine(testing::ValuesIn(lockFileFates), testing::ValuesIn(stopMoments)),
+                         fateAndMoment);
+
+// A lock file moved away no longer reads as the lock file in the supervisor's
+// descriptor: while the daemon runs, its parent is the supervisor.
+const LockFileFate movedAway{"MovedAway",
+                             [](const char* path) { return rename(path, "/run/elsewhere.lock") == 0; }};
+
+INSTANTIATE_TEST_SUITE_P(WhileTheDaemonRuns, LockFileGoneTest,
+                         testing::Combine(testing::Values(movedAway), testing::Values(stopMoments[0])),
+                         fateAndMoment);
+
+// Root without CAP_SYS_PTRACE (a container's) may not follow the descriptors
+// of a supervisor and daemon started with every capability: what it cannot
+// see is no answer, so the lock decides. The status finds the daemon running,
+// and once its supervisor was killed, a start finds it there and the stop
+// ends it.
+TEST_F(SupervisedStopTest, RootWithoutPtraceTrustsTheLock) {
+    SANDBOX_OR_SKIP();
+    const pid_t supervisor = start("serve");
+    ASSERT_GT(supervisor, 0) << "no single supervisor runs";
+    std::optional<LogLine> serving = waitForLine("zolthttpd", "serving on pid", 5000);
+    ASSERT_TRUE(serving);
+    const std::string monitor = Sandbox::programPath("rozadezod");
+    const std::string running = "zolthttpd is running, pid " + std::to_string(serving->pid);
+    ProcessResult result = runPrepared(monitor, {"--status", "zolthttpd"}, withoutPtraceCapability);
+    EXPECT_EQ(result.out.rfind(running, 0), 0u) << result.out;
+    EXPECT_EQ(result.describe(), "exited with status 0");
+
+    ASSERT_EQ(kill(supervisor, SIGKILL), 0);
+    ASSERT_TRUE(pollUntil([&] { return !Sandbox::processIsAlive(supervisor); }, 5000));
+    result = runPrepared(monitor, {"--status", "zolthttpd"}, withoutPtraceCapability);
+    EXPECT_EQ(result.out, running + "\n");
+    EXPECT_EQ(result.describe(), "exited with status 0");
+    result =
+        runPrepared(monitor, {"--start", "zolthttpd"}, withoutPtraceCapability, {"ZOLT_EXAMPLE_PLAN=serve"});
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty()) << "a second supervisor beside the daemon";
+    result = runPrepared(monitor, {"--stop", "--timeout", "5", "zolthttpd"}, withoutPtraceCapability);
+    EXPECT_EQ(result.describe(), "exited with status 0") << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(Sandbox::processIsAlive(serving->pid)) << "the orphaned daemon was left running";
+    EXPECT_TRUE(Sandbox::processesNamed("rozadezod").empty());
 }
 
 // An init script's restart: each start comes right after its stop, and the

@@ -2,8 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -140,6 +145,54 @@ bool holdPidFile(const std::string& path) {
 void handOverSupervisorLock(const std::string& path, uid_t uid, gid_t gid) {
     EXPECT_TRUE(writeFile(path, "", 0600));
     EXPECT_EQ(chown(path.c_str(), uid, gid), 0) << path;
+}
+
+bool nextPidWillBe(pid_t pid) {
+    const std::string last = std::to_string(pid - 1);
+    int fd = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    bool written = fd >= 0 && write(fd, last.data(), last.size()) == static_cast<ssize_t>(last.size());
+    if (fd >= 0)
+        close(fd);
+    return written;
+}
+
+ProcessResult runPrepared(const std::string& path, std::vector<std::string> arguments,
+                          const std::function<bool()>& prepare, std::vector<std::string> environment,
+                          int timeoutMs) {
+    arguments.insert(arguments.begin(), path);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    ChildProcess child([&] {
+        if (!prepare())
+            return 98;
+        execve(path.c_str(), argv.data(), envp.data());
+        return 127;
+    });
+    return child.finish(timeoutMs);
+}
+
+bool withoutPtraceCapability() {
+    // Root's program gets the bounding set as its capabilities at execve.
+    return prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) == 0;
+}
+
+bool asNobodyWithProcessesHidden() {
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0 &&
+           setgroups(0, nullptr) == 0 && setgid(Sandbox::nobodyGid) == 0 && setuid(Sandbox::nobodyUid) == 0;
+}
+
+std::function<bool()> withDescriptorLimit(int descriptors) {
+    return [descriptors] {
+        const rlimit limit{static_cast<rlim_t>(descriptors), static_cast<rlim_t>(descriptors)};
+        return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    };
 }
 
 void adoptOrphans() {

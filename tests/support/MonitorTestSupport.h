@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,27 @@ bool holdPidFile(const std::string& path);
 // Creates the monitor's lock file for a start by user uid (who could not
 // create it in /run), as an administrator would hand it over.
 void handOverSupervisorLock(const std::string& path, uid_t uid, gid_t gid);
+
+// Makes the next process this one forks take pid, as a busy machine would
+// once pid is free: the namespace's last pid is set just below it.
+bool nextPidWillBe(pid_t pid);
+
+// Runs path with arguments and environment in a child that calls prepare
+// first (a limit, a mount, a capability dropped), waited for up to
+// timeoutMs. A prepare that fails ends the child with status 98.
+ProcessResult runPrepared(const std::string& path, std::vector<std::string> arguments,
+                          const std::function<bool()>& prepare, std::vector<std::string> environment = {},
+                          int timeoutMs = 30000);
+
+// Preparations for runPrepared. Root without CAP_SYS_PTRACE, as in a
+// container: it may not follow the descriptors of a process with more
+// capabilities.
+bool withoutPtraceCapability();
+// Nobody, in a mount namespace of its own whose /proc is mounted hidepid=2:
+// other users' processes have no entry there.
+bool asNobodyWithProcessesHidden();
+// RLIMIT_NOFILE of descriptors at most.
+std::function<bool()> withDescriptorLimit(int descriptors);
 
 // The test process adopts the orphans of the namespace (the supervisor, once
 // the first process has ended), so that their exit status can be read.
