@@ -108,6 +108,78 @@ FileHolding unreadDescriptors(pid_t pid, int error) {
     return FileHolding::Failed;
 }
 
+// Whether the descriptor of pid listed as name in the open directory
+// /proc/PID/fd carries a flock on file: /proc/PID/fdinfo/N lists the locks
+// taken through that very open file, in the lines of /proc/locks. Open,
+// NotOpen (also for a descriptor closed meanwhile), Unknown or Failed.
+FileHolding descriptorLocks(pid_t pid, const char* name, const struct stat& file) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/fdinfo/%s", static_cast<int>(pid), name);
+    FILE* info = fopen(path, "re");
+    if (!info) {
+        if (errno == ENOENT)
+            return FileHolding::NotOpen;
+        return errno == EACCES || errno == EPERM ? FileHolding::Unknown : FileHolding::Failed;
+    }
+    bool locked = false;
+    char line[256];
+    while (!locked && fgets(line, sizeof line, info))
+        locked = strncmp(line, "lock:", 5) == 0 && isFlockHeldOn(line + 5, file.st_dev, file.st_ino);
+    const int error = ferror(info) ? errno : 0;
+    fclose(info);
+    errno = error;
+    if (error)
+        return FileHolding::Failed;
+    return locked ? FileHolding::Open : FileHolding::NotOpen;
+}
+
+// processHoldsFile, and with throughLock processLocksFile.
+FileHolding scanDescriptors(pid_t pid, const struct stat& file, bool throughLock) {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
+    DIR* descriptors = opendir(path);
+    if (!descriptors)
+        return unreadDescriptors(pid, errno);
+    FileHolding holding = FileHolding::NotOpen;
+    int error = 0;
+    const int directory = dirfd(descriptors);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(descriptors);
+        if (!entry) {
+            // A process that ends while it is read has its directory emptied.
+            if (errno != 0 && errno != ENOENT && errno != ESRCH) {
+                holding = FileHolding::Failed;
+                error = errno;
+            }
+            break;
+        }
+        struct stat open;
+        if (entry->d_name[0] == '.')
+            continue;
+        if (fstatat(directory, entry->d_name, &open, 0) != 0) {
+            // A descriptor closed meanwhile is skipped; a link that may not
+            // be followed hides them all.
+            if (errno == ENOENT)
+                continue;
+            holding = errno == EACCES || errno == EPERM ? FileHolding::Unknown : FileHolding::Failed;
+            error = errno;
+            break;
+        }
+        if (open.st_dev != file.st_dev || open.st_ino != file.st_ino)
+            continue;
+        const FileHolding found = throughLock ? descriptorLocks(pid, entry->d_name, file) : FileHolding::Open;
+        if (found != FileHolding::NotOpen) {
+            holding = found;
+            error = errno;
+            break;
+        }
+    }
+    closedir(descriptors);
+    errno = error;
+    return holding;
+}
+
 } // namespace
 
 LockProbe probeLock(int descriptor) {
@@ -142,45 +214,11 @@ LockProbe probeLockWithoutLocking(int descriptor) {
 }
 
 FileHolding processHoldsFile(pid_t pid, const struct stat& file) {
-    char path[32];
-    snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
-    DIR* descriptors = opendir(path);
-    if (!descriptors)
-        return unreadDescriptors(pid, errno);
-    FileHolding holding = FileHolding::NotOpen;
-    int error = 0;
-    const int directory = dirfd(descriptors);
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(descriptors);
-        if (!entry) {
-            // A process that ends while it is read has its directory emptied.
-            if (errno != 0 && errno != ENOENT && errno != ESRCH) {
-                holding = FileHolding::Failed;
-                error = errno;
-            }
-            break;
-        }
-        struct stat open;
-        if (entry->d_name[0] == '.')
-            continue;
-        if (fstatat(directory, entry->d_name, &open, 0) != 0) {
-            // A descriptor closed meanwhile is skipped; a link that may not
-            // be followed hides them all.
-            if (errno == ENOENT)
-                continue;
-            holding = errno == EACCES || errno == EPERM ? FileHolding::Unknown : FileHolding::Failed;
-            error = errno;
-            break;
-        }
-        if (open.st_dev == file.st_dev && open.st_ino == file.st_ino) {
-            holding = FileHolding::Open;
-            break;
-        }
-    }
-    closedir(descriptors);
-    errno = error;
-    return holding;
+    return scanDescriptors(pid, file, false);
+}
+
+FileHolding processLocksFile(pid_t pid, const struct stat& file) {
+    return scanDescriptors(pid, file, true);
 }
 
 LockProbe probePidFile(int descriptor, pid_t pid, const LockProbe& lock) {

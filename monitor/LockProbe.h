@@ -44,7 +44,8 @@ LockProbe probeLockWithoutOpening(const char* path);
 // probe. Free, Held or Error (the errno of fstat or of reading the table).
 // The table read in a pid namespace other than the first lists no flock
 // whose taker has ended (one taken before a fork and held by the child), so
-// there such a lock reads as Free.
+// there such a lock reads as Free: processLocksFile sees it where the holder
+// is known.
 LockProbe probeLockWithoutLocking(int descriptor);
 
 // Whether process pid has the file described by file among its own open
@@ -62,6 +63,15 @@ enum class FileHolding {
     Failed,
 };
 FileHolding processHoldsFile(pid_t pid, const struct stat& file);
+
+// Whether process pid holds a flock on file through one of its own
+// descriptors, as /proc/PID/fdinfo/N lists it. This sees a lock that the
+// kernel's table leaves out: read in a pid namespace other than the first,
+// /proc/locks lists no flock whose taker has ended, such as a daemon's taken
+// before it forked. Open: it does; NotOpen: its descriptors were read and
+// none of them holds a lock on file (also when no process pid exists);
+// Unknown and Failed as above.
+FileHolding processLocksFile(pid_t pid, const struct stat& file);
 
 // A daemon's pid file, open at descriptor, that names the process pid. It is
 // live (Held) only when a lock is held on it and pid has that very file open:

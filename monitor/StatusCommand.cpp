@@ -33,6 +33,24 @@ namespace {
            Status(error).toString().pointer);
 }
 
+// Whether the process the pid file names holds its lock through a descriptor
+// of its own. In a container the kernel's table leaves out the lock of a
+// daemon that took it before it forked; its descriptor still shows it. What
+// cannot be read (another user's daemon) leaves the table's answer; a check
+// that failed answers unknown.
+bool lockedByNamedProcess(const DaemonInfo& daemon, FILE* file, const PidFileText& text) {
+    struct stat status;
+    if (text.outcome != PidFileText::Number || fstat(fileno(file), &status) != 0)
+        return false;
+    const FileHolding holding = processLocksFile(text.pid, status);
+    if (holding == FileHolding::Failed) {
+        const int error = errno;
+        fclose(file);
+        answerUnknown(daemon, "opening", daemon.pidFile, error);
+    }
+    return holding == FileHolding::Open;
+}
+
 // Exits with the running line when the pid file is live: its lock is held,
 // and the process it names holds the file. A missing file, one nobody holds
 // and a stale one return. The lock is learnt from the kernel's table, never
@@ -51,16 +69,18 @@ void answerIfRunning(const DaemonInfo& daemon) {
         fclose(file);
         answerUnknown(daemon, "reading", daemon.pidFile, EISDIR);
     }
-    const LockProbe lock = probeLockWithoutLocking(fileno(file));
+    LockProbe lock = probeLockWithoutLocking(fileno(file));
     if (lock.state == LockProbe::Error) {
         fclose(file);
         answerUnknown(daemon, "reading", "/proc/locks", lock.error);
     }
+    const PidFileText text = readProcessId(file);
+    if (lock.state == LockProbe::Free && lockedByNamedProcess(daemon, file, text))
+        lock = LockProbe{LockProbe::Held, 0};
     if (lock.state != LockProbe::Held) {
         fclose(file);
         return;
     }
-    const PidFileText text = readProcessId(file);
     if (text.outcome == PidFileText::ReadError) {
         fclose(file);
         answerUnknown(daemon, "reading", daemon.pidFile, text.error);

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +221,53 @@ TEST_F(StatusCommandTest, LineThatCannotBeWrittenIsUnknown) {
         return 127;
     });
     EXPECT_EQ(query.finish(10000).describe(), "exited with status 4");
+}
+
+// Locks the pid file, then forks the daemon, which writes its pid into the
+// file and to reply, and waits for its end; 0 once it is forked, 98 on a
+// failure.
+int lockThenFork(int reply) {
+    const int file = open("/run/zolt.pid", O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0 || flock(file, LOCK_EX) != 0)
+        return 98;
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+        const pid_t self = getpid();
+        const std::string text = std::to_string(self) + "\n";
+        if (write(file, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
+            write(reply, &self, sizeof self) != sizeof self)
+            _exit(98);
+        for (;;)
+            pause();
+    }
+    return daemon > 0 ? 0 : 98;
+}
+
+// A daemon that locks its pid file before it forks: the lock's taker has
+// ended, and the kernel's table of locks, read through a /proc of this pid
+// namespace as in a container, no longer lists it. The daemon still holds the lock through its descriptor.
+TEST_F(StatusCommandTest, DaemonThatLockedBeforeItForkedIsRunning) {
+    SANDBOX_OR_SKIP();
+    int pidPipe[2];
+    ASSERT_EQ(pipe2(pidPipe, O_CLOEXEC), 0);
+    // The taker is a grandchild of this process, reaped by its parent, so
+    // that nothing keeps its pid known to the kernel once it has ended.
+    ChildProcess parent([&] {
+        const pid_t taker = fork();
+        if (taker == 0)
+            _exit(lockThenFork(pidPipe[1]));
+        int end = 0;
+        return taker > 0 && waitpid(taker, &end, 0) == taker && WIFEXITED(end) ? WEXITSTATUS(end) : 98;
+    });
+    close(pidPipe[1]);
+    ASSERT_EQ(parent.finish(10000).describe(), "exited with status 0");
+    pid_t daemon = 0;
+    ASSERT_EQ(read(pidPipe[0], &daemon, sizeof daemon), static_cast<ssize_t>(sizeof daemon));
+    close(pidPipe[0]);
+    const ProcessResult result = runPrepared(programPath, {"--status", "ruvud"}, withProcOfThisPidNamespace);
+    kill(daemon, SIGKILL);
+    EXPECT_EQ(result.out, "ruvud is running, pid " + std::to_string(daemon) + "\n");
+    EXPECT_EQ(result.describe(), "exited with status 0");
 }
 
 // A user who may not read the supervisor's lock file asks about a daemon

@@ -182,10 +182,24 @@ bool withoutPtraceCapability() {
     return prctl(PR_CAPBSET_DROP, CAP_SYS_PTRACE, 0, 0, 0) == 0;
 }
 
-bool asNobodyWithProcessesHidden() {
+namespace {
+
+// A mount namespace of the caller's own whose /proc belongs to the sandbox's
+// pid namespace, mounted with options.
+bool withOwnProc(const char* options) {
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, "hidepid=2") == 0 &&
-           setgroups(0, nullptr) == 0 && setgid(Sandbox::nobodyGid) == 0 && setuid(Sandbox::nobodyUid) == 0;
+           mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, options) == 0;
+}
+
+} // namespace
+
+bool asNobodyWithProcessesHidden() {
+    return withOwnProc("hidepid=2") && setgroups(0, nullptr) == 0 && setgid(Sandbox::nobodyGid) == 0 &&
+           setuid(Sandbox::nobodyUid) == 0;
+}
+
+bool withProcOfThisPidNamespace() {
+    return withOwnProc("");
 }
 
 std::function<bool()> withDescriptorLimit(int descriptors) {

@@ -83,6 +83,10 @@ bool withoutPtraceCapability();
 // Nobody, in a mount namespace of its own whose /proc is mounted hidepid=2:
 // other users' processes have no entry there.
 bool asNobodyWithProcessesHidden();
+// Root, in a mount namespace of its own whose /proc is that of the sandbox's
+// pid namespace, as a container has it: the kernel's table of locks there
+// leaves out a flock whose taker has ended.
+bool withProcOfThisPidNamespace();
 // RLIMIT_NOFILE of descriptors at most.
 std::function<bool()> withDescriptorLimit(int descriptors);
 
