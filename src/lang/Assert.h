@@ -27,17 +27,18 @@
 // Throws AssertionError(condition, file, line).
 [[noreturn]] void failAssertion(const char* condition, const char* file, int line);
 
-// The C-variadic form behind the template below.
-[[noreturn]] void failAssertionVariadic(const char* condition, const char* file, int line,
-                                        const char* detailsFormat, ...);
+// The form behind the template below, over arguments ended by a default FormatArgument.
+[[noreturn]] void failAssertionChecked(const char* condition, const char* file, int line,
+                                       const char* detailsFormat, const FormatArgument* arguments);
 
 // Throws AssertionError(condition + "; " + the formatted details, file, line). The
-// arguments are checked as Format checks its own.
+// arguments are checked as Format checks its own, and a mismatch throws Format's
+// IllegalArgumentException instead.
 template <typename... Arguments>
 [[noreturn]] inline void failAssertion(const char* condition, const char* file, int line,
                                        const char* detailsFormat, Arguments... arguments) {
-    FormatArgumentRules::check<Arguments...>();
-    failAssertionVariadic(condition, file, line, detailsFormat, FormatArgumentRules::promoted(arguments)...);
+    const FormatArgument list[] = {FormatArgument(arguments)..., FormatArgument()};
+    failAssertionChecked(condition, file, line, detailsFormat, list);
 }
 
 #define ASSERT(condition, ...)                                                                               \

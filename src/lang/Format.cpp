@@ -91,16 +91,17 @@ void printBehind(String& s, const char* sprintfFormat, long long room, Value val
     ASSERT(s.length < static_cast<int>(s.allocSize));
 }
 
-void printInteger(String& s, const char* sprintfFormat, const Conversion& conversion, va_list* arguments) {
+void printInteger(String& s, const char* sprintfFormat, const Conversion& conversion,
+                  const FormatArgument& argument) {
     const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
     const bool isSigned = conversion.character == 'd';
     if (conversion.sizeLetters == 2) {
-        printBehind(s, sprintfFormat, room, va_arg(*arguments, long long));
+        printBehind(s, sprintfFormat, room, argument.integer);
         return;
     }
     // The argument is 32 bits even after a single "l"; widen it to the long that the kept "l"
     // makes snprintf read, with the sign or without it as the conversion reads it.
-    const int value = va_arg(*arguments, int);
+    const int value = static_cast<int>(argument.integer);
     if (conversion.sizeLetters == 0)
         printBehind(s, sprintfFormat, room, value);
     else if (isSigned)
@@ -109,22 +110,23 @@ void printInteger(String& s, const char* sprintfFormat, const Conversion& conver
         printBehind(s, sprintfFormat, room, static_cast<unsigned long>(static_cast<unsigned>(value)));
 }
 
-void printFloating(String& s, const char* sprintfFormat, const Conversion& conversion, va_list* arguments) {
+void printFloating(String& s, const char* sprintfFormat, const Conversion& conversion,
+                   const FormatArgument& argument) {
     const long long room = conversion.width > conversion.precision + floatingRoomBeyondPrecision
                                ? conversion.width
                                : conversion.precision + floatingRoomBeyondPrecision;
-    const double value = va_arg(*arguments, double);
     // glibc reads "ll" before a floating conversion as long double.
     if (conversion.sizeLetters == 2)
-        printBehind(s, sprintfFormat, room, static_cast<long double>(value));
+        printBehind(s, sprintfFormat, room, static_cast<long double>(argument.floating));
     else
-        printBehind(s, sprintfFormat, room, value);
+        printBehind(s, sprintfFormat, room, argument.floating);
 }
 
 // Hands the numeric conversion from p (its '%') up to f (past its character) to snprintf exactly
 // as written, flags and size letters included.
-void printNumeric(String& s, const char* p, const char* f, const Conversion& conversion, va_list* arguments,
-                  void (*print)(String&, const char*, const Conversion&, va_list*)) {
+void printNumeric(String& s, const char* p, const char* f, const Conversion& conversion,
+                  const FormatArgument& argument,
+                  void (*print)(String&, const char*, const Conversion&, const FormatArgument&)) {
     // Zeroed because the overlap check takes it before it is written: g++ cannot see that the
     // check compares addresses only.
     char sprintfFormat[64] = {};
@@ -134,7 +136,7 @@ void printNumeric(String& s, const char* p, const char* f, const Conversion& con
     // clang-format on
     memcpy(sprintfFormat, p, f - p);
     sprintfFormat[f - p] = 0;
-    print(s, sprintfFormat, conversion, arguments);
+    print(s, sprintfFormat, conversion, argument);
 }
 
 [[noreturn]] void throwNotSupported(char character) {
@@ -146,8 +148,162 @@ void printNumeric(String& s, const char* p, const char* f, const Conversion& con
     throw IllegalArgumentException(message);
 }
 
+const char* sizeLettersOf(const Conversion& conversion) {
+    return conversion.sizeLetters == 2 ? "ll" : conversion.sizeLetters == 1 ? "l" : "";
+}
+
+// Throws "Format %lld argument 2 " + problem + wanted, naming the conversion by its size letters
+// and character.
+[[noreturn]] void throwArgumentError(const Conversion& conversion, int position, const char* problem,
+                                     const char* wanted) {
+    String message;
+    Format(message, "Format %%%s%c argument %d %s%s", sizeLettersOf(conversion), conversion.character,
+           position, problem, wanted);
+    throw IllegalArgumentException(message);
+}
+
+// What a conversion that wants this kind says it needs.
+const char* describe(FormatArgument::Kind wanted) {
+    switch (wanted) {
+    case FormatArgument::Integer32:
+        return "a 32-bit integer";
+    case FormatArgument::Integer64:
+        return "a 64-bit integer";
+    case FormatArgument::Floating:
+        return "a double";
+    case FormatArgument::Text:
+        return "a C string";
+    case FormatArgument::Descriptor:
+        return "a StringDsc pointer";
+    default:
+        return "a pointer or a 64-bit integer";
+    }
+}
+
+// The arguments of one call: a typed list, where each argument is checked against the
+// conversion that takes it, or a va_list, which carries no types and is read as the
+// conversions expect.
+class Arguments {
+public:
+    explicit Arguments(const FormatArgument* list) : _next(list) {}
+    explicit Arguments(va_list* list) : _list(list) {}
+
+    // The next argument, for a conversion that wants one of the kind given.
+    FormatArgument take(const Conversion& conversion, FormatArgument::Kind wanted) {
+        ++_position;
+        if (_list)
+            return fromList(wanted);
+        const FormatArgument& argument = *_next;
+        if (argument.kind == FormatArgument::End)
+            throwArgumentError(conversion, _position, "missing", "");
+        if (!FormatArgument::fits(argument.kind, wanted))
+            throwArgumentError(conversion, _position, "is not ", describe(wanted));
+        ++_next;
+        return argument;
+    }
+
+    // Throws when the format has ended before the typed list.
+    void checkNoneLeft() const {
+        if (!_list && _next->kind != FormatArgument::End) {
+            String message;
+            Format(message, "Format argument %d has no conversion", _position + 1);
+            throw IllegalArgumentException(message);
+        }
+    }
+
+private:
+    FormatArgument fromList(FormatArgument::Kind wanted) {
+        switch (wanted) {
+        case FormatArgument::Integer32:
+            return FormatArgument(va_arg(*_list, int));
+        case FormatArgument::Integer64:
+            return FormatArgument(va_arg(*_list, long long));
+        case FormatArgument::Floating:
+            return FormatArgument(va_arg(*_list, double));
+        case FormatArgument::Text:
+            return FormatArgument(va_arg(*_list, const char*));
+        case FormatArgument::Descriptor:
+            return FormatArgument(va_arg(*_list, const StringDsc*));
+        default:
+            return FormatArgument(va_arg(*_list, unsigned long long));
+        }
+    }
+
+    va_list* _list = nullptr;
+    const FormatArgument* _next = nullptr; // the typed list's next argument
+    int _position = 0;                     // of the argument taken last, from 1
+};
+
+// The kind of argument the conversion takes, or End for "%%", which takes none. Throws for "%Z"
+// and for a character that is no conversion.
+FormatArgument::Kind wantedKind(const Conversion& conversion) {
+    switch (conversion.character) {
+    case '%':
+        return FormatArgument::End;
+    case 'c':
+        return FormatArgument::Integer32;
+    case 's':
+        return FormatArgument::Text;
+    case 'z':
+    case 'q':
+        return FormatArgument::Descriptor;
+    case 'P':
+        return FormatArgument::Address;
+    case 'Z':
+        throw IllegalArgumentException(CString("Format %Z no longer supported"));
+    case 'd':
+    case 'u':
+    case 'x':
+    case 'X':
+    case 'o':
+        return conversion.sizeLetters == 2 ? FormatArgument::Integer64 : FormatArgument::Integer32;
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+        return FormatArgument::Floating;
+    default:
+        throwNotSupported(conversion.character);
+    }
+}
+
+// Performs the conversion from p (its '%') up to f (past its character) with its argument.
+void convert(String& s, const char* p, const char* f, const Conversion& conversion,
+             const FormatArgument& argument) {
+    switch (conversion.character) {
+    case 'c':
+        s.append(static_cast<char>(argument.integer));
+        return;
+    case 's':
+        appendAligned(s, argument.text, static_cast<int>(strlen(argument.text)), conversion);
+        return;
+    case 'z':
+        appendAligned(s, argument.descriptor->pointer, argument.descriptor->length, conversion);
+        return;
+    case 'q':
+        // Encoded into a string of its own first, so the text may be part of s itself.
+        s.append(QuotedPrintable::encode(*argument.descriptor));
+        return;
+    case 'P': {
+        const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
+        printBehind(s, "%llX", room, argument.address());
+        return;
+    }
+    case 'e':
+    case 'E':
+    case 'f':
+    case 'g':
+    case 'G':
+        printNumeric(s, p, f, conversion, argument, printFloating);
+        return;
+    default:
+        printNumeric(s, p, f, conversion, argument, printInteger);
+    }
+}
+
 // Parses the conversion that starts at p (its '%'), performs it and returns the position after it.
-const char* formatConversion(String& s, const char* p, va_list* arguments) {
+const char* formatConversion(String& s, const char* p, Arguments& arguments) {
     const char* f = p + 1;
     const char c = *f;
     ASSERT(c != '#');
@@ -167,58 +323,15 @@ const char* formatConversion(String& s, const char* p, va_list* arguments) {
     if (conversion.character)
         ++f;
 
-    switch (conversion.character) {
-    case '%':
+    const FormatArgument::Kind wanted = wantedKind(conversion);
+    if (wanted == FormatArgument::End)
         s.append('%');
-        return f;
-    case 'c':
-        s.append(static_cast<char>(va_arg(*arguments, int)));
-        return f;
-    case 's': {
-        const char* text = va_arg(*arguments, const char*);
-        appendAligned(s, text, static_cast<int>(strlen(text)), conversion);
-        return f;
-    }
-    case 'z': {
-        const StringDsc* text = va_arg(*arguments, const StringDsc*);
-        appendAligned(s, text->pointer, text->length, conversion);
-        return f;
-    }
-    case 'q': {
-        // Encoded into a string of its own first, so the text may be part of s itself.
-        const StringDsc* text = va_arg(*arguments, const StringDsc*);
-        s.append(QuotedPrintable::encode(*text));
-        return f;
-    }
-    case 'P': {
-        const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
-        printBehind(s, "%llX", room, va_arg(*arguments, unsigned long long));
-        return f;
-    }
-    case 'Z':
-        throw IllegalArgumentException(CString("Format %Z no longer supported"));
-    case 'd':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-        printNumeric(s, p, f, conversion, arguments, printInteger);
-        return f;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G':
-        printNumeric(s, p, f, conversion, arguments, printFloating);
-        return f;
-    default:
-        throwNotSupported(conversion.character);
-    }
+    else
+        convert(s, p, f, conversion, arguments.take(conversion, wanted));
+    return f;
 }
 
-} // namespace
-
-void Format(String& s, const char* format, va_list* arguments) {
+void formatWith(String& s, const char* format, Arguments& arguments) {
     const char* text = format;
     for (;;) {
         const char* p = nextPercentOrEnd(text);
@@ -229,11 +342,17 @@ void Format(String& s, const char* format, va_list* arguments) {
         text = formatConversion(s, p, arguments);
     }
     s.SetLength(s.length);
+    arguments.checkNoneLeft();
 }
 
-void FormatVariadic(String& s, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    VaListEnd end(arguments);
-    Format(s, format, &arguments);
+} // namespace
+
+void Format(String& s, const char* format, va_list* arguments) {
+    Arguments list(arguments);
+    formatWith(s, format, list);
+}
+
+void FormatChecked(String& s, const char* format, const FormatArgument* arguments) {
+    Arguments list(arguments);
+    formatWith(s, format, list);
 }
