@@ -19,6 +19,9 @@
 #pragma once
 
 #include "lang/Format.h"
+#include "lang/FormatLiteral.h"
+
+#include <type_traits>
 
 #ifndef ROZADEZOD_SOURCE_FILE
 #define ROZADEZOD_SOURCE_FILE __FILE__
@@ -31,14 +34,15 @@
 [[noreturn]] void failAssertionChecked(const char* condition, const char* file, int line,
                                        const char* detailsFormat, const FormatArgument* arguments);
 
-// Throws AssertionError(condition + "; " + the formatted details, file, line). The
-// arguments are checked as Format checks its own, and a mismatch throws Format's
-// IllegalArgumentException instead.
+// Throws AssertionError(condition + "; " + the formatted details, file, line). The details
+// are checked while the call is compiled, since a check's details are formatted only when it
+// fails, which a test seldom makes it do.
 template <typename... Arguments>
 [[noreturn]] inline void failAssertion(const char* condition, const char* file, int line,
-                                       const char* detailsFormat, Arguments... arguments) {
+                                       FormatLiteral<std::type_identity_t<Arguments>...> detailsFormat,
+                                       Arguments... arguments) {
     const FormatArgument list[] = {FormatArgument(arguments)..., FormatArgument()};
-    failAssertionChecked(condition, file, line, detailsFormat, list);
+    failAssertionChecked(condition, file, line, detailsFormat.text, list);
 }
 
 #define ASSERT(condition, ...)                                                                               \

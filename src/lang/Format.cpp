@@ -1,11 +1,11 @@
 #include "lang/Format.h"
 
 #include "lang/Assert.h"
+#include "lang/FormatConversion.h"
 #include "lang/String.h"
 #include "lang/Throwable.h"
 #include "util/QuotedPrintable.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,26 +16,6 @@ namespace {
 constexpr long long integerRoom = 22;
 // Room beyond the precision reserved for one floating-point conversion.
 constexpr long long floatingRoomBeyondPrecision = 65;
-
-// Everything between '%' and the conversion character.
-struct Conversion {
-    char flag = 0;       // '-', '+' or 0
-    long long width = 0; // saturates at INT_MAX
-    long long precision = 0;
-    int sizeLetters = 0; // 1 for "l", 2 for "ll"
-    char character = 0;  // 0 when the format ends inside the conversion
-};
-
-// Reads a run of decimal digits at f; a value beyond any string's size saturates at INT_MAX.
-long long readDecimal(const char*& f) {
-    long long value = 0;
-    while (*f >= '0' && *f <= '9') {
-        if (value < INT_MAX)
-            value = value * 10 + (*f - '0');
-        ++f;
-    }
-    return value < INT_MAX ? value : INT_MAX;
-}
 
 // Makes room for n more bytes; NeedMore refuses with std::bad_alloc what no String can hold.
 void makeRoom(String& s, long long n) {
@@ -59,7 +39,7 @@ bool noOverlap(const char* a, int aLength, const char* b, int bLength) {
 }
 
 // Appends length bytes, padded with spaces to width: after them with the flag '-', before otherwise.
-void appendAligned(String& s, const char* text, int length, const Conversion& conversion) {
+void appendAligned(String& s, const char* text, int length, const FormatConversion& conversion) {
     const StringDsc bytes(text, length);
     if (length >= conversion.width) {
         s.append(bytes);
@@ -91,7 +71,7 @@ void printBehind(String& s, const char* sprintfFormat, long long room, Value val
     ASSERT(s.length < static_cast<int>(s.allocSize));
 }
 
-void printInteger(String& s, const char* sprintfFormat, const Conversion& conversion,
+void printInteger(String& s, const char* sprintfFormat, const FormatConversion& conversion,
                   const FormatArgument& argument) {
     const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
     const bool isSigned = conversion.character == 'd';
@@ -110,7 +90,7 @@ void printInteger(String& s, const char* sprintfFormat, const Conversion& conver
         printBehind(s, sprintfFormat, room, static_cast<unsigned long>(static_cast<unsigned>(value)));
 }
 
-void printFloating(String& s, const char* sprintfFormat, const Conversion& conversion,
+void printFloating(String& s, const char* sprintfFormat, const FormatConversion& conversion,
                    const FormatArgument& argument) {
     const long long room = conversion.width > conversion.precision + floatingRoomBeyondPrecision
                                ? conversion.width
@@ -124,9 +104,9 @@ void printFloating(String& s, const char* sprintfFormat, const Conversion& conve
 
 // Hands the numeric conversion from p (its '%') up to f (past its character) to snprintf exactly
 // as written, flags and size letters included.
-void printNumeric(String& s, const char* p, const char* f, const Conversion& conversion,
+void printNumeric(String& s, const char* p, const char* f, const FormatConversion& conversion,
                   const FormatArgument& argument,
-                  void (*print)(String&, const char*, const Conversion&, const FormatArgument&)) {
+                  void (*print)(String&, const char*, const FormatConversion&, const FormatArgument&)) {
     // Zeroed because the overlap check takes it before it is written: g++ cannot see that the
     // check compares addresses only.
     char sprintfFormat[64] = {};
@@ -139,22 +119,13 @@ void printNumeric(String& s, const char* p, const char* f, const Conversion& con
     print(s, sprintfFormat, conversion, argument);
 }
 
-[[noreturn]] void throwNotSupported(char character) {
-    String message;
-    message.append("Format %");
-    if (character)
-        message.append(StringDsc(&character, 1));
-    message.append(" not supported");
-    throw IllegalArgumentException(message);
-}
-
-const char* sizeLettersOf(const Conversion& conversion) {
+const char* sizeLettersOf(const FormatConversion& conversion) {
     return conversion.sizeLetters == 2 ? "ll" : conversion.sizeLetters == 1 ? "l" : "";
 }
 
 // Throws "Format %lld argument 2 " + problem + wanted, naming the conversion by its size letters
 // and character.
-[[noreturn]] void throwArgumentError(const Conversion& conversion, int position, const char* problem,
+[[noreturn]] void throwArgumentError(const FormatConversion& conversion, int position, const char* problem,
                                      const char* wanted) {
     String message;
     Format(message, "Format %%%s%c argument %d %s%s", sizeLettersOf(conversion), conversion.character,
@@ -180,39 +151,49 @@ const char* describe(FormatArgument::Kind wanted) {
     }
 }
 
-// The arguments of one call: a typed list, where each argument is checked against the
-// conversion that takes it, or a va_list, which carries no types and is read as the
-// conversions expect.
-class Arguments {
+// A typed list of arguments, each checked against the conversion that takes it.
+class CheckedArguments {
 public:
-    explicit Arguments(const FormatArgument* list) : _next(list) {}
-    explicit Arguments(va_list* list) : _list(list) {}
+    explicit CheckedArguments(const FormatArgument* list) : _first(list), _next(list) {}
 
     // The next argument, for a conversion that wants one of the kind given.
-    FormatArgument take(const Conversion& conversion, FormatArgument::Kind wanted) {
-        ++_position;
-        if (_list)
-            return fromList(wanted);
+    const FormatArgument& take(const FormatConversion& conversion, FormatArgument::Kind wanted) {
         const FormatArgument& argument = *_next;
-        if (argument.kind == FormatArgument::End)
-            throwArgumentError(conversion, _position, "missing", "");
-        if (!FormatArgument::fits(argument.kind, wanted))
-            throwArgumentError(conversion, _position, "is not ", describe(wanted));
+        // The end of the list fits no conversion.
+        if (!FormatArgument::fits(argument.kind, wanted)) [[unlikely]]
+            refuse(conversion, wanted);
         ++_next;
         return argument;
     }
 
-    // Throws when the format has ended before the typed list.
+    // Throws when the format has ended before the list.
     void checkNoneLeft() const {
-        if (!_list && _next->kind != FormatArgument::End) {
+        if (_next->kind != FormatArgument::End) [[unlikely]] {
             String message;
-            Format(message, "Format argument %d has no conversion", _position + 1);
+            Format(message, "Format argument %d has no conversion", position());
             throw IllegalArgumentException(message);
         }
     }
 
 private:
-    FormatArgument fromList(FormatArgument::Kind wanted) {
+    int position() const { return static_cast<int>(_next - _first) + 1; }
+
+    [[noreturn]] void refuse(const FormatConversion& conversion, FormatArgument::Kind wanted) const {
+        if (_next->kind == FormatArgument::End)
+            throwArgumentError(conversion, position(), "missing", "");
+        throwArgumentError(conversion, position(), "is not ", describe(wanted));
+    }
+
+    const FormatArgument* _first;
+    const FormatArgument* _next;
+};
+
+// A va_list, which carries no types: each argument is read as its conversion expects it.
+class ListArguments {
+public:
+    explicit ListArguments(va_list* list) : _list(list) {}
+
+    FormatArgument take(const FormatConversion&, FormatArgument::Kind wanted) {
         switch (wanted) {
         case FormatArgument::Integer32:
             return FormatArgument(va_arg(*_list, int));
@@ -229,109 +210,59 @@ private:
         }
     }
 
-    va_list* _list = nullptr;
-    const FormatArgument* _next = nullptr; // the typed list's next argument
-    int _position = 0;                     // of the argument taken last, from 1
+    // An argument left over goes unseen.
+    void checkNoneLeft() const {}
+
+private:
+    va_list* _list;
 };
 
-// The kind of argument the conversion takes, or End for "%%", which takes none. Throws for "%Z"
-// and for a character that is no conversion.
-FormatArgument::Kind wantedKind(const Conversion& conversion) {
-    switch (conversion.character) {
-    case '%':
-        return FormatArgument::End;
-    case 'c':
-        return FormatArgument::Integer32;
-    case 's':
-        return FormatArgument::Text;
-    case 'z':
-    case 'q':
-        return FormatArgument::Descriptor;
-    case 'P':
-        return FormatArgument::Address;
-    case 'Z':
-        throw IllegalArgumentException(CString("Format %Z no longer supported"));
-    case 'd':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-        return conversion.sizeLetters == 2 ? FormatArgument::Integer64 : FormatArgument::Integer32;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G':
-        return FormatArgument::Floating;
-    default:
-        throwNotSupported(conversion.character);
-    }
-}
-
-// Performs the conversion from p (its '%') up to f (past its character) with its argument.
-void convert(String& s, const char* p, const char* f, const Conversion& conversion,
+// Performs the conversion that starts at p (its '%') with its argument, of the kind it wants.
+void convert(String& s, const char* p, const FormatConversion& conversion, FormatArgument::Kind wanted,
              const FormatArgument& argument) {
-    switch (conversion.character) {
-    case 'c':
-        s.append(static_cast<char>(argument.integer));
+    switch (wanted) {
+    case FormatArgument::Integer32:
+        if (conversion.character == 'c') {
+            s.append(static_cast<char>(argument.integer));
+            return;
+        }
+        [[fallthrough]];
+    case FormatArgument::Integer64:
+        printNumeric(s, p, conversion.end, conversion, argument, printInteger);
         return;
-    case 's':
+    case FormatArgument::Floating:
+        printNumeric(s, p, conversion.end, conversion, argument, printFloating);
+        return;
+    case FormatArgument::Text:
         appendAligned(s, argument.text, static_cast<int>(strlen(argument.text)), conversion);
         return;
-    case 'z':
-        appendAligned(s, argument.descriptor->pointer, argument.descriptor->length, conversion);
+    case FormatArgument::Descriptor:
+        if (conversion.character == 'z')
+            appendAligned(s, argument.descriptor->pointer, argument.descriptor->length, conversion);
+        else // Encoded into a string of its own first, so the text may be part of s itself.
+            s.append(QuotedPrintable::encode(*argument.descriptor));
         return;
-    case 'q':
-        // Encoded into a string of its own first, so the text may be part of s itself.
-        s.append(QuotedPrintable::encode(*argument.descriptor));
-        return;
-    case 'P': {
+    default: {
         const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
         printBehind(s, "%llX", room, argument.address());
-        return;
     }
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G':
-        printNumeric(s, p, f, conversion, argument, printFloating);
-        return;
-    default:
-        printNumeric(s, p, f, conversion, argument, printInteger);
     }
 }
 
 // Parses the conversion that starts at p (its '%'), performs it and returns the position after it.
-const char* formatConversion(String& s, const char* p, Arguments& arguments) {
-    const char* f = p + 1;
-    const char c = *f;
+template <typename Arguments> const char* formatConversion(String& s, const char* p, Arguments& arguments) {
+    const char c = p[1];
     ASSERT(c != '#');
-    Conversion conversion;
-    if (c == '-' || c == '+')
-        conversion.flag = *f++;
-    conversion.width = readDecimal(f);
-    if (*f == '.') {
-        ++f;
-        conversion.precision = readDecimal(f);
-    }
-    while (conversion.sizeLetters < 2 && *f == 'l') {
-        ++conversion.sizeLetters;
-        ++f;
-    }
-    conversion.character = *f;
-    if (conversion.character)
-        ++f;
-
-    const FormatArgument::Kind wanted = wantedKind(conversion);
+    const FormatConversion conversion(p);
+    const FormatArgument::Kind wanted = conversion.wanted();
     if (wanted == FormatArgument::End)
         s.append('%');
     else
-        convert(s, p, f, conversion, arguments.take(conversion, wanted));
-    return f;
+        convert(s, p, conversion, wanted, arguments.take(conversion, wanted));
+    return conversion.end;
 }
 
-void formatWith(String& s, const char* format, Arguments& arguments) {
+template <typename Arguments> void formatWith(String& s, const char* format, Arguments&& arguments) {
     const char* text = format;
     for (;;) {
         const char* p = nextPercentOrEnd(text);
@@ -347,12 +278,12 @@ void formatWith(String& s, const char* format, Arguments& arguments) {
 
 } // namespace
 
-void Format(String& s, const char* format, va_list* arguments) {
-    Arguments list(arguments);
-    formatWith(s, format, list);
+// Both entry points have the whole engine inlined into them, so that the cursor over the
+// arguments and each parsed conversion stay in registers from one conversion to the next.
+[[gnu::flatten]] void Format(String& s, const char* format, va_list* arguments) {
+    formatWith(s, format, ListArguments(arguments));
 }
 
-void FormatChecked(String& s, const char* format, const FormatArgument* arguments) {
-    Arguments list(arguments);
-    formatWith(s, format, list);
+[[gnu::flatten]] void FormatChecked(String& s, const char* format, const FormatArgument* arguments) {
+    formatWith(s, format, CheckedArguments(arguments));
 }
