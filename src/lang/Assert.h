@@ -5,6 +5,8 @@
 // given, by "; " and the details formatted with Format ("_lockCount=%d",
 // pointers as "0x%P"). The error names the file being compiled, relative to the
 // project and without extension ("src/lang/String"), and the line of the check.
+// The details format is a literal, checked against its arguments while the call
+// is compiled: a conversion that does not fit fails the build.
 //
 //     ASSERT(!length);
 //     ASSERT(_lockCount > 0, "this=0x%P, _lockCount=%d", this, _lockCount);
