@@ -4,21 +4,14 @@
 #include "lang/String.h"
 #include "lang/Throwable.h"
 
-#include <cstdarg>
-
 void failAssertion(const char* condition, const char* file, int line) {
     throw AssertionError(condition, file, line);
 }
 
-void failAssertionVariadic(const char* condition, const char* file, int line, const char* detailsFormat,
-                           ...) {
+void failAssertionChecked(const char* condition, const char* file, int line, const char* detailsFormat,
+                          const FormatArgument* arguments) {
     String text(CString{condition});
     text.append("; ");
-    {
-        va_list arguments;
-        va_start(arguments, detailsFormat);
-        VaListEnd end(arguments);
-        Format(text, detailsFormat, &arguments);
-    }
+    FormatChecked(text, detailsFormat, arguments);
     throw AssertionError(text, file, line);
 }

@@ -5,6 +5,8 @@
 // given, by "; " and the details formatted with Format ("_lockCount=%d",
 // pointers as "0x%P"). The error names the file being compiled, relative to the
 // project and without extension ("src/lang/String"), and the line of the check.
+// The details format is a literal, checked against its arguments while the call
+// is compiled: a conversion that does not fit fails the build.
 //
 //     ASSERT(!length);
 //     ASSERT(_lockCount > 0, "this=0x%P, _lockCount=%d", this, _lockCount);
@@ -19,6 +21,9 @@
 #pragma once
 
 #include "lang/Format.h"
+#include "lang/FormatLiteral.h"
+
+#include <type_traits>
 
 #ifndef ROZADEZOD_SOURCE_FILE
 #define ROZADEZOD_SOURCE_FILE __FILE__
@@ -27,17 +32,19 @@
 // Throws AssertionError(condition, file, line).
 [[noreturn]] void failAssertion(const char* condition, const char* file, int line);
 
-// The C-variadic form behind the template below.
-[[noreturn]] void failAssertionVariadic(const char* condition, const char* file, int line,
-                                        const char* detailsFormat, ...);
+// The form behind the template below, over arguments ended by a default FormatArgument.
+[[noreturn]] void failAssertionChecked(const char* condition, const char* file, int line,
+                                       const char* detailsFormat, const FormatArgument* arguments);
 
-// Throws AssertionError(condition + "; " + the formatted details, file, line). The
-// arguments are checked as Format checks its own.
+// Throws AssertionError(condition + "; " + the formatted details, file, line). The details
+// are checked while the call is compiled, since a check's details are formatted only when it
+// fails, which a test seldom makes it do.
 template <typename... Arguments>
 [[noreturn]] inline void failAssertion(const char* condition, const char* file, int line,
-                                       const char* detailsFormat, Arguments... arguments) {
-    FormatArgumentRules::check<Arguments...>();
-    failAssertionVariadic(condition, file, line, detailsFormat, FormatArgumentRules::promoted(arguments)...);
+                                       FormatLiteral<std::type_identity_t<Arguments>...> detailsFormat,
+                                       Arguments... arguments) {
+    const FormatArgument list[] = {FormatArgument(arguments)..., FormatArgument()};
+    failAssertionChecked(condition, file, line, detailsFormat.text, list);
 }
 
 #define ASSERT(condition, ...)                                                                               \

@@ -1,11 +1,11 @@
 #include "lang/Format.h"
 
 #include "lang/Assert.h"
+#include "lang/FormatConversion.h"
 #include "lang/String.h"
 #include "lang/Throwable.h"
 #include "util/QuotedPrintable.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -16,26 +16,6 @@ namespace {
 constexpr long long integerRoom = 22;
 // Room beyond the precision reserved for one floating-point conversion.
 constexpr long long floatingRoomBeyondPrecision = 65;
-
-// Everything between '%' and the conversion character.
-struct Conversion {
-    char flag = 0;       // '-', '+' or 0
-    long long width = 0; // saturates at INT_MAX
-    long long precision = 0;
-    int sizeLetters = 0; // 1 for "l", 2 for "ll"
-    char character = 0;  // 0 when the format ends inside the conversion
-};
-
-// Reads a run of decimal digits at f; a value beyond any string's size saturates at INT_MAX.
-long long readDecimal(const char*& f) {
-    long long value = 0;
-    while (*f >= '0' && *f <= '9') {
-        if (value < INT_MAX)
-            value = value * 10 + (*f - '0');
-        ++f;
-    }
-    return value < INT_MAX ? value : INT_MAX;
-}
 
 // Makes room for n more bytes; NeedMore refuses with std::bad_alloc what no String can hold.
 void makeRoom(String& s, long long n) {
@@ -59,7 +39,7 @@ bool noOverlap(const char* a, int aLength, const char* b, int bLength) {
 }
 
 // Appends length bytes, padded with spaces to width: after them with the flag '-', before otherwise.
-void appendAligned(String& s, const char* text, int length, const Conversion& conversion) {
+void appendAligned(String& s, const char* text, int length, const FormatConversion& conversion) {
     const StringDsc bytes(text, length);
     if (length >= conversion.width) {
         s.append(bytes);
@@ -91,16 +71,17 @@ void printBehind(String& s, const char* sprintfFormat, long long room, Value val
     ASSERT(s.length < static_cast<int>(s.allocSize));
 }
 
-void printInteger(String& s, const char* sprintfFormat, const Conversion& conversion, va_list* arguments) {
+void printInteger(String& s, const char* sprintfFormat, const FormatConversion& conversion,
+                  const FormatArgument& argument) {
     const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
     const bool isSigned = conversion.character == 'd';
     if (conversion.sizeLetters == 2) {
-        printBehind(s, sprintfFormat, room, va_arg(*arguments, long long));
+        printBehind(s, sprintfFormat, room, argument.integer);
         return;
     }
     // The argument is 32 bits even after a single "l"; widen it to the long that the kept "l"
     // makes snprintf read, with the sign or without it as the conversion reads it.
-    const int value = va_arg(*arguments, int);
+    const int value = static_cast<int>(argument.integer);
     if (conversion.sizeLetters == 0)
         printBehind(s, sprintfFormat, room, value);
     else if (isSigned)
@@ -109,22 +90,23 @@ void printInteger(String& s, const char* sprintfFormat, const Conversion& conver
         printBehind(s, sprintfFormat, room, static_cast<unsigned long>(static_cast<unsigned>(value)));
 }
 
-void printFloating(String& s, const char* sprintfFormat, const Conversion& conversion, va_list* arguments) {
+void printFloating(String& s, const char* sprintfFormat, const FormatConversion& conversion,
+                   const FormatArgument& argument) {
     const long long room = conversion.width > conversion.precision + floatingRoomBeyondPrecision
                                ? conversion.width
                                : conversion.precision + floatingRoomBeyondPrecision;
-    const double value = va_arg(*arguments, double);
     // glibc reads "ll" before a floating conversion as long double.
     if (conversion.sizeLetters == 2)
-        printBehind(s, sprintfFormat, room, static_cast<long double>(value));
+        printBehind(s, sprintfFormat, room, static_cast<long double>(argument.floating));
     else
-        printBehind(s, sprintfFormat, room, value);
+        printBehind(s, sprintfFormat, room, argument.floating);
 }
 
 // Hands the numeric conversion from p (its '%') up to f (past its character) to snprintf exactly
 // as written, flags and size letters included.
-void printNumeric(String& s, const char* p, const char* f, const Conversion& conversion, va_list* arguments,
-                  void (*print)(String&, const char*, const Conversion&, va_list*)) {
+void printNumeric(String& s, const char* p, const char* f, const FormatConversion& conversion,
+                  const FormatArgument& argument,
+                  void (*print)(String&, const char*, const FormatConversion&, const FormatArgument&)) {
     // Zeroed because the overlap check takes it before it is written: g++ cannot see that the
     // check compares addresses only.
     char sprintfFormat[64] = {};
@@ -134,91 +116,153 @@ void printNumeric(String& s, const char* p, const char* f, const Conversion& con
     // clang-format on
     memcpy(sprintfFormat, p, f - p);
     sprintfFormat[f - p] = 0;
-    print(s, sprintfFormat, conversion, arguments);
+    print(s, sprintfFormat, conversion, argument);
 }
 
-[[noreturn]] void throwNotSupported(char character) {
+const char* sizeLettersOf(const FormatConversion& conversion) {
+    return conversion.sizeLetters == 2 ? "ll" : conversion.sizeLetters == 1 ? "l" : "";
+}
+
+// Throws "Format %lld argument 2 " + problem + wanted, naming the conversion by its size letters
+// and character.
+[[noreturn]] void throwArgumentError(const FormatConversion& conversion, int position, const char* problem,
+                                     const char* wanted) {
     String message;
-    message.append("Format %");
-    if (character)
-        message.append(StringDsc(&character, 1));
-    message.append(" not supported");
+    Format(message, "Format %%%s%c argument %d %s%s", sizeLettersOf(conversion), conversion.character,
+           position, problem, wanted);
     throw IllegalArgumentException(message);
 }
 
-// Parses the conversion that starts at p (its '%'), performs it and returns the position after it.
-const char* formatConversion(String& s, const char* p, va_list* arguments) {
-    const char* f = p + 1;
-    const char c = *f;
-    ASSERT(c != '#');
-    Conversion conversion;
-    if (c == '-' || c == '+')
-        conversion.flag = *f++;
-    conversion.width = readDecimal(f);
-    if (*f == '.') {
-        ++f;
-        conversion.precision = readDecimal(f);
-    }
-    while (conversion.sizeLetters < 2 && *f == 'l') {
-        ++conversion.sizeLetters;
-        ++f;
-    }
-    conversion.character = *f;
-    if (conversion.character)
-        ++f;
-
-    switch (conversion.character) {
-    case '%':
-        s.append('%');
-        return f;
-    case 'c':
-        s.append(static_cast<char>(va_arg(*arguments, int)));
-        return f;
-    case 's': {
-        const char* text = va_arg(*arguments, const char*);
-        appendAligned(s, text, static_cast<int>(strlen(text)), conversion);
-        return f;
-    }
-    case 'z': {
-        const StringDsc* text = va_arg(*arguments, const StringDsc*);
-        appendAligned(s, text->pointer, text->length, conversion);
-        return f;
-    }
-    case 'q': {
-        // Encoded into a string of its own first, so the text may be part of s itself.
-        const StringDsc* text = va_arg(*arguments, const StringDsc*);
-        s.append(QuotedPrintable::encode(*text));
-        return f;
-    }
-    case 'P': {
-        const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
-        printBehind(s, "%llX", room, va_arg(*arguments, unsigned long long));
-        return f;
-    }
-    case 'Z':
-        throw IllegalArgumentException(CString("Format %Z no longer supported"));
-    case 'd':
-    case 'u':
-    case 'x':
-    case 'X':
-    case 'o':
-        printNumeric(s, p, f, conversion, arguments, printInteger);
-        return f;
-    case 'e':
-    case 'E':
-    case 'f':
-    case 'g':
-    case 'G':
-        printNumeric(s, p, f, conversion, arguments, printFloating);
-        return f;
+// What a conversion that wants this kind says it needs.
+const char* describe(FormatArgument::Kind wanted) {
+    switch (wanted) {
+    case FormatArgument::Integer32:
+        return "a 32-bit integer";
+    case FormatArgument::Integer64:
+        return "a 64-bit integer";
+    case FormatArgument::Floating:
+        return "a double";
+    case FormatArgument::Text:
+        return "a C string";
+    case FormatArgument::Descriptor:
+        return "a StringDsc pointer";
     default:
-        throwNotSupported(conversion.character);
+        return "a pointer or a 64-bit integer";
     }
 }
 
-} // namespace
+// A typed list of arguments, each checked against the conversion that takes it.
+class CheckedArguments {
+public:
+    explicit CheckedArguments(const FormatArgument* list) : _first(list), _next(list) {}
 
-void Format(String& s, const char* format, va_list* arguments) {
+    // The next argument, for a conversion that wants one of the kind given.
+    const FormatArgument& take(const FormatConversion& conversion, FormatArgument::Kind wanted) {
+        const FormatArgument& argument = *_next;
+        // The end of the list fits no conversion.
+        if (!FormatArgument::fits(argument.kind, wanted)) [[unlikely]]
+            refuse(conversion, wanted);
+        ++_next;
+        return argument;
+    }
+
+    // Throws when the format has ended before the list.
+    void checkNoneLeft() const {
+        if (_next->kind != FormatArgument::End) [[unlikely]] {
+            String message;
+            Format(message, "Format argument %d has no conversion", position());
+            throw IllegalArgumentException(message);
+        }
+    }
+
+private:
+    int position() const { return static_cast<int>(_next - _first) + 1; }
+
+    [[noreturn]] void refuse(const FormatConversion& conversion, FormatArgument::Kind wanted) const {
+        if (_next->kind == FormatArgument::End)
+            throwArgumentError(conversion, position(), "missing", "");
+        throwArgumentError(conversion, position(), "is not ", describe(wanted));
+    }
+
+    const FormatArgument* _first;
+    const FormatArgument* _next;
+};
+
+// A va_list, which carries no types: each argument is read as its conversion expects it.
+class ListArguments {
+public:
+    explicit ListArguments(va_list* list) : _list(list) {}
+
+    FormatArgument take(const FormatConversion&, FormatArgument::Kind wanted) {
+        switch (wanted) {
+        case FormatArgument::Integer32:
+            return FormatArgument(va_arg(*_list, int));
+        case FormatArgument::Integer64:
+            return FormatArgument(va_arg(*_list, long long));
+        case FormatArgument::Floating:
+            return FormatArgument(va_arg(*_list, double));
+        case FormatArgument::Text:
+            return FormatArgument(va_arg(*_list, const char*));
+        case FormatArgument::Descriptor:
+            return FormatArgument(va_arg(*_list, const StringDsc*));
+        default:
+            return FormatArgument(va_arg(*_list, unsigned long long));
+        }
+    }
+
+    // An argument left over goes unseen.
+    void checkNoneLeft() const {}
+
+private:
+    va_list* _list;
+};
+
+// Performs the conversion that starts at p (its '%') with its argument, of the kind it wants.
+void convert(String& s, const char* p, const FormatConversion& conversion, FormatArgument::Kind wanted,
+             const FormatArgument& argument) {
+    switch (wanted) {
+    case FormatArgument::Integer32:
+        if (conversion.character == 'c') {
+            s.append(static_cast<char>(argument.integer));
+            return;
+        }
+        [[fallthrough]];
+    case FormatArgument::Integer64:
+        printNumeric(s, p, conversion.end, conversion, argument, printInteger);
+        return;
+    case FormatArgument::Floating:
+        printNumeric(s, p, conversion.end, conversion, argument, printFloating);
+        return;
+    case FormatArgument::Text:
+        appendAligned(s, argument.text, static_cast<int>(strlen(argument.text)), conversion);
+        return;
+    case FormatArgument::Descriptor:
+        if (conversion.character == 'z')
+            appendAligned(s, argument.descriptor->pointer, argument.descriptor->length, conversion);
+        else // Encoded into a string of its own first, so the text may be part of s itself.
+            s.append(QuotedPrintable::encode(*argument.descriptor));
+        return;
+    default: {
+        const long long room = conversion.width > integerRoom ? conversion.width : integerRoom;
+        printBehind(s, "%llX", room, argument.address());
+    }
+    }
+}
+
+// Parses the conversion that starts at p (its '%'), performs it and returns the position after it.
+template <typename Arguments> const char* formatConversion(String& s, const char* p, Arguments& arguments) {
+    const char c = p[1];
+    ASSERT(c != '#');
+    const FormatConversion conversion(p);
+    const FormatArgument::Kind wanted = conversion.wanted();
+    if (wanted == FormatArgument::End)
+        s.append('%');
+    else
+        convert(s, p, conversion, wanted, arguments.take(conversion, wanted));
+    return conversion.end;
+}
+
+template <typename Arguments> void formatWith(String& s, const char* format, Arguments&& arguments) {
     const char* text = format;
     for (;;) {
         const char* p = nextPercentOrEnd(text);
@@ -229,11 +273,17 @@ void Format(String& s, const char* format, va_list* arguments) {
         text = formatConversion(s, p, arguments);
     }
     s.SetLength(s.length);
+    arguments.checkNoneLeft();
 }
 
-void FormatVariadic(String& s, const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    VaListEnd end(arguments);
-    Format(s, format, &arguments);
+} // namespace
+
+// Both entry points have the whole engine inlined into them, so that the cursor over the
+// arguments and each parsed conversion stay in registers from one conversion to the next.
+[[gnu::flatten]] void Format(String& s, const char* format, va_list* arguments) {
+    formatWith(s, format, ListArguments(arguments));
+}
+
+[[gnu::flatten]] void FormatChecked(String& s, const char* format, const FormatArgument* arguments) {
+    formatWith(s, format, CheckedArguments(arguments));
 }

@@ -7,11 +7,10 @@
 // formatted by one thread at a time.
 #pragma once
 
-#include <cstdarg>
-#include <type_traits>
-#include <utility>
+#include "lang/FormatArgument.h"
+#include "lang/String.h"
 
-class String;
+#include <cstdarg>
 
 // Appends format with the conversions taken from *arguments, which the call
 // advances. Conversion syntax: '%', at most one flag ('-' or '+'), an optional
@@ -20,10 +19,12 @@ class String;
 // byte), 's' (const char*), 'z' (const StringDsc*), 'q' (const StringDsc*,
 // appended as QuotedPrintable::encode() gives it), 'P' (a 64-bit value as
 // "%llX"), '%'. "%s" and "%z" pad with spaces to the width (on the right with
-// '-'); precision is ignored there; "%q" ignores flag, width and precision. "%Z" and any other conversion throw
-// IllegalArgumentException; a '#' flag fails an assertion. The text appended
-// before a failing conversion stays in s.
+// '-'); precision is ignored there; "%q" ignores flag, width and precision.
+// "%Z" and any other conversion throw IllegalArgumentException; a '#' flag fails an assertion. The text
+// appended before a failing conversion stays in s.
 //
+// A va_list carries no types: each argument is read as its conversion expects
+// it, unchecked, and one left over goes unseen. Prefer the template below.
 // A function that takes "..." itself passes the address of its own va_list, ended by a VaListEnd:
 //     va_list arguments; va_start(arguments, format); VaListEnd end(arguments);
 //     Format(s, format, &arguments);
@@ -41,44 +42,24 @@ private:
     va_list& _arguments;
 };
 
-// The C-variadic form behind the template below; call Format instead.
-void FormatVariadic(String& s, const char* format, ...);
+// The form behind the template below, over arguments ended by a default FormatArgument; each
+// argument is checked against the conversion that takes it. Call Format instead.
+void FormatChecked(String& s, const char* format, const FormatArgument* arguments);
 
-namespace FormatArgumentRules {
-template <typename T>
-inline constexpr bool isPassable =
-    std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T> || std::is_null_pointer_v<T>;
-// Overloads rather than a type comparison: naming va_list's element type in a template
-// argument draws attribute warnings.
-std::true_type vaListTest(va_list);
-template <typename T> std::false_type vaListTest(T);
-template <typename T> inline constexpr bool isVaList = decltype(vaListTest(std::declval<T>()))::value;
-
-// Fails the build when an argument cannot pass through Format's "...". Every template
-// that hands its arguments to Format calls it.
-template <typename... Arguments> constexpr void check() {
-    static_assert((isPassable<Arguments> && ...),
-                  "Format arguments must be numbers, enumerations or pointers");
-    static_assert((!isVaList<Arguments> && ...), "pass the address of a va_list to Format, not the va_list");
-}
-
-// A scoped enumeration is passed through "..." without promotion, leaving the rest of its slot
-// undefined for a conversion that reads an int; it goes as its promoted underlying value.
-template <typename T> constexpr auto promoted(T value) {
-    if constexpr (std::is_enum_v<T>)
-        return +static_cast<std::underlying_type_t<T>>(value);
-    else
-        return value;
-}
-} // namespace FormatArgumentRules
-
-// Appends format with the arguments following the conversions in order.
+// Appends format with the arguments following the conversions in order. Each conversion checks
+// the argument it takes: "duxXo" and 'c' an integer of 32 bits (bool, characters, short, int,
+// unsigned, with or without a single "l"), "ll" before "duxXo" one of 64 bits (long, long long,
+// size_t), "eEfgG" a float or double, 's' a pointer to char, 'z' and 'q' a pointer to a
+// StringDsc (or CString or String), 'P' a pointer, nullptr or a 64-bit integer. A conversion
+// without its argument, an argument that does not fit, or an argument left over after the last
+// conversion throws IllegalArgumentException naming the conversion and the argument's position;
+// the text appended before stays in s.
 //
 // A template rather than a C-variadic function: a literal 0 as the first
 // argument, as in Format(s, "%d", 0), is a null pointer constant that would
 // otherwise convert to va_list* and select the form above. Here every
 // argument is an exact match, so this form always wins.
 template <typename... Arguments> inline void Format(String& s, const char* format, Arguments... arguments) {
-    FormatArgumentRules::check<Arguments...>();
-    FormatVariadic(s, format, FormatArgumentRules::promoted(arguments)...);
+    const FormatArgument list[] = {FormatArgument(arguments)..., FormatArgument()};
+    FormatChecked(s, format, list);
 }

@@ -3,7 +3,6 @@
 #include "lang/Format.h"
 #include "lang/String.h"
 
-#include <cstdarg>
 #include <syslog.h>
 
 Status SysLog::Open(const char* ident) {
@@ -11,7 +10,7 @@ Status SysLog::Open(const char* ident) {
     return Status(StatusOk);
 }
 
-void SysLog::WriteVariadic(Severity severity, const char* format, ...) {
+void SysLog::WriteChecked(Severity severity, const char* format, const FormatArgument* arguments) {
     int priority;
     switch (severity) {
     case SevInfo:
@@ -27,12 +26,7 @@ void SysLog::WriteVariadic(Severity severity, const char* format, ...) {
         return;
     }
     String text;
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        VaListEnd end(arguments);
-        Format(text, format, &arguments);
-    }
+    FormatChecked(text, format, arguments);
     // Through "%s": the formatted text is data, never a format again.
     syslog(priority, "%s", text.pointer);
 }

@@ -29,14 +29,14 @@ public:
     // Formats the arguments with Format and logs the text as it is: a '%'
     // in the result reaches the log unchanged. A severity outside SevInfo
     // to SevError writes nothing. Format's exceptions pass to the caller.
-    // The arguments are checked at compile time as Format checks its own.
+    // The arguments are checked as Format checks its own.
     template <typename... Arguments>
     void Write(Severity severity, const char* format, Arguments... arguments) {
-        FormatArgumentRules::check<Arguments...>();
-        WriteVariadic(severity, format, FormatArgumentRules::promoted(arguments)...);
+        const FormatArgument list[] = {FormatArgument(arguments)..., FormatArgument()};
+        WriteChecked(severity, format, list);
     }
 
 private:
-    // The C-variadic form behind Write.
-    void WriteVariadic(Severity severity, const char* format, ...);
+    // The form behind Write, over arguments ended by a default FormatArgument.
+    void WriteChecked(Severity severity, const char* format, const FormatArgument* arguments);
 };

@@ -1,5 +1,6 @@
-# The functions that hand their arguments to Format accept, at compile time, only what can pass
-# through its "...": a call with any other argument must not compile.
+# The functions that hand their arguments to Format accept, at compile time, only numbers,
+# enumerations and pointers: a call with any other argument must not compile. ASSERT's details,
+# always a literal, must also fit their conversions, with no argument missing or left over.
 #
 # Run as a test: cmake -DSOURCE_DIR=<this project> -DWORK_DIR=<scratch> -DCXX_COMPILER=<compiler>
 #   -P FormatArgumentChecks.cmake
@@ -21,7 +22,12 @@ set(cases
   "Write of a std::string|NO|SysLog log~ log.Write(SysLog::SevInfo, \"%s\", std::string(\"x\"))~"
   "Write of a String|NO|SysLog log~ String s~ log.Write(SysLog::SevInfo, \"%z\", s)~"
   "ASSERT details of numbers|YES|int n = 1~ ASSERT(n > 0, \"n=%d\", n)~"
-  "ASSERT details of a std::string|NO|ASSERT(false, \"%s\", std::string(\"x\"))~")
+  "ASSERT details of a std::string|NO|ASSERT(false, \"%s\", std::string(\"x\"))~"
+  "ASSERT details of every kind|YES|int n = 1~ String s~ ASSERT(n > 0, \"%d %lld %s %z %q 0x%P %.1f %%\", n, 2LL, \"x\", &s, &s, &n, 1.5)~"
+  "ASSERT details that do not fit|NO|int n = 1~ ASSERT(n > 0, \"n=%lld\", n)~"
+  "ASSERT details missing|NO|int n = 1~ ASSERT(n > 0, \"n=%d, m=%d\", n)~"
+  "ASSERT details left over|NO|int n = 1~ ASSERT(n > 0, \"n\", n)~"
+  "ASSERT details with a refused conversion|NO|int n = 1~ ASSERT(n > 0, \"n=%i\", n)~")
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(failures "")

@@ -1,7 +1,8 @@
 // Drives Format with conversions built from the input: any flag byte, widths and precisions
 // (with runs of leading zeros), size letters and any conversion character, each over an
-// argument of the type the conversion reads. Output of the conversions handed to snprintf is
-// compared with snprintf; only the documented errors may be thrown.
+// argument of the type the conversion reads, or none, one left over or one of another kind.
+// Output of the conversions handed to snprintf is compared with snprintf; only the documented
+// errors may be thrown.
 #include "lang/Format.h"
 
 #include "lang/String.h"
@@ -123,8 +124,127 @@ Conversion buildConversion(Input& input) {
     return conversion;
 }
 
-// What the engine must throw for this conversion, or "" when it must succeed.
-std::string expectedError(const Conversion& conversion) {
+// How the conversion's argument is handed over: the one it reads, none, that one and another left
+// over, or one of a kind the conversion does not read.
+enum class Choice { fitting, missing, leftOver, unfitting };
+
+Choice chooseArgument(Input& input) {
+    const uint8_t byte = input.byte();
+    // Mostly the fitting argument, so that the conversions themselves are driven as often.
+    return byte < 160   ? Choice::fitting
+           : byte < 192 ? Choice::missing
+           : byte < 224 ? Choice::leftOver
+                        : Choice::unfitting;
+}
+
+// What a conversion reads, named as the engine names it when the argument does not fit.
+enum class Wanted { none, integer32, integer64, floating, text, descriptor, address };
+
+Wanted wantedOf(const Conversion& conversion) {
+    const char c = conversion.character;
+    if (strchr("duxXo", c))
+        return conversion.sizeLetters == 2 ? Wanted::integer64 : Wanted::integer32;
+    if (c == 'c')
+        return Wanted::integer32;
+    if (strchr("eEfgG", c))
+        return Wanted::floating;
+    if (c == 's')
+        return Wanted::text;
+    if (c == 'z' || c == 'q')
+        return Wanted::descriptor;
+    if (c == 'P')
+        return Wanted::address;
+    return Wanted::none;
+}
+
+std::string describe(Wanted wanted) {
+    switch (wanted) {
+    case Wanted::integer32:
+        return "a 32-bit integer";
+    case Wanted::integer64:
+        return "a 64-bit integer";
+    case Wanted::floating:
+        return "a double";
+    case Wanted::text:
+        return "a C string";
+    case Wanted::descriptor:
+        return "a StringDsc pointer";
+    default:
+        return "a pointer or a 64-bit integer";
+    }
+}
+
+// The arguments of other kinds that may stand in for the fitting one, with what each fits.
+const char* const someText = "t";
+const StringDsc someDescriptor("d", 1);
+const int someInt = 7;
+
+struct Candidate {
+    Wanted kind;
+    bool fitsAddress; // "%P" takes any pointer and 64-bit integers
+};
+constexpr Candidate candidates[] = {
+    {Wanted::integer32, false}, {Wanted::integer64, true},  {Wanted::floating, false},
+    {Wanted::text, true},       {Wanted::descriptor, true}, {Wanted::address, true},
+};
+
+// Formats with the candidate at index, which does not fit what the conversion wants.
+void formatUnfitting(String& s, const char* format, int index) {
+    switch (candidates[index].kind) {
+    case Wanted::integer32:
+        Format(s, format, 7);
+        return;
+    case Wanted::integer64:
+        Format(s, format, 7LL);
+        return;
+    case Wanted::floating:
+        Format(s, format, 7.0);
+        return;
+    case Wanted::text:
+        Format(s, format, someText);
+        return;
+    case Wanted::descriptor:
+        Format(s, format, &someDescriptor);
+        return;
+    default:
+        Format(s, format, &someInt);
+    }
+}
+
+bool fits(const Candidate& candidate, Wanted wanted) {
+    return candidate.kind == wanted || (wanted == Wanted::address && candidate.fitsAddress);
+}
+
+// An index into candidates of one that does not fit, chosen from the input.
+int unfittingIndex(Wanted wanted, Input& input) {
+    constexpr int count = sizeof candidates / sizeof candidates[0];
+    int index = input.byte() % count;
+    while (fits(candidates[index], wanted))
+        index = (index + 1) % count;
+    return index;
+}
+
+// Formats the conversion over value, the argument it reads, as the choice says.
+template <typename Value>
+void formatAs(String& s, const Conversion& conversion, Value value, Choice choice, int unfitting) {
+    const char* format = conversion.text.c_str();
+    switch (choice) {
+    case Choice::fitting:
+        Format(s, format, value);
+        return;
+    case Choice::missing:
+        Format(s, format);
+        return;
+    case Choice::leftOver:
+        Format(s, format, value, 2);
+        return;
+    case Choice::unfitting:
+        formatUnfitting(s, format, unfitting);
+    }
+}
+
+// What the engine must throw for this conversion and choice, or "" when it must succeed.
+std::string expectedError(const Conversion& conversion, Choice choice) {
     const char flag = conversion.flag;
     if (conversion.hasFlag && flag != '-' && flag != '+') {
         // Not a flag: the engine reads this byte as the conversion character.
@@ -141,14 +261,33 @@ std::string expectedError(const Conversion& conversion) {
         return "Format % not supported";
     if (!strchr(supported, c))
         return std::string("Format %") + c + " not supported";
+    const Wanted wanted = wantedOf(conversion);
+    const std::string name = "Format %" + std::string(conversion.sizeLetters, 'l') + c + " argument 1 ";
+    // "%%" takes no argument: a candidate passed to it is left over.
+    if (wanted == Wanted::none)
+        return choice == Choice::leftOver || choice == Choice::unfitting
+                   ? "Format argument 1 has no conversion"
+                   : "";
+    if (choice == Choice::missing)
+        return name + "missing";
+    if (choice == Choice::unfitting)
+        return name + "is not " + describe(wanted);
     if (strchr("duxXoeEfgG", c) && conversion.text.size() >= 64)
         return "assertion sizeof(sprintfFormat)";
-    return "";
+    return choice == Choice::leftOver ? "Format argument 2 has no conversion" : "";
 }
 
-// Formats one conversion into s over an argument chosen from the input; returns what it must append.
-std::string formatOne(String& s, const Conversion& conversion, Input& input) {
+// Formats one conversion into s over an argument chosen from the input, handed over as the choice
+// says. Sets output, before the call, to what the conversion appends when its argument fits.
+void formatOne(String& s, const Conversion& conversion, Choice choice, Input& input, std::string& output) {
     const char* format = conversion.text.c_str();
+    // A byte in the flag's place that is no flag is refused before any argument is looked at; the
+    // format is not one for snprintf either.
+    if (conversion.hasFlag && conversion.flag != '-' && conversion.flag != '+') {
+        Format(s, format, 1);
+        return;
+    }
+    const int unfitting = unfittingIndex(wantedOf(conversion), input);
     switch (conversion.character) {
     case 'd':
     case 'u':
@@ -157,16 +296,17 @@ std::string formatOne(String& s, const Conversion& conversion, Input& input) {
     case 'o': {
         if (conversion.sizeLetters == 2) {
             const long long value = static_cast<long long>(input.bytes(8));
-            Format(s, format, value);
-            return printed(format, value);
+            output = printed(format, value);
+            formatAs(s, conversion, value, choice, unfitting);
+            return;
         }
         const int value = static_cast<int>(input.bytes(4));
-        Format(s, format, value);
-        if (conversion.sizeLetters == 0)
-            return printed(format, value);
-        if (conversion.character == 'd')
-            return printed(format, static_cast<long>(value));
-        return printed(format, static_cast<unsigned long>(static_cast<unsigned>(value)));
+        output = conversion.sizeLetters == 0 ? printed(format, value)
+                 : conversion.character == 'd'
+                     ? printed(format, static_cast<long>(value))
+                     : printed(format, static_cast<unsigned long>(static_cast<unsigned>(value)));
+        formatAs(s, conversion, value, choice, unfitting);
+        return;
     }
     case 'e':
     case 'E':
@@ -176,46 +316,57 @@ std::string formatOne(String& s, const Conversion& conversion, Input& input) {
         const uint64_t bits = input.bytes(8);
         double value;
         memcpy(&value, &bits, sizeof value);
-        Format(s, format, value);
         if (conversion.sizeLetters == 2) {
             std::string reference = conversion.text;
             reference.replace(reference.size() - 3, 2, "L");
-            return printed(reference.c_str(), static_cast<long double>(value));
+            output = printed(reference.c_str(), static_cast<long double>(value));
+        } else {
+            output = printed(format, value);
         }
-        return printed(format, value);
+        formatAs(s, conversion, value, choice, unfitting);
+        return;
     }
     case 'c': {
         const int value = static_cast<int>(input.bytes(4));
-        Format(s, format, value);
-        return std::string(1, static_cast<char>(value));
+        output = std::string(1, static_cast<char>(value));
+        formatAs(s, conversion, value, choice, unfitting);
+        return;
     }
     case 's': {
         const std::string text(input.byte() % 40, 's');
-        Format(s, format, text.c_str());
-        return aligned(text, conversion.width, conversion.flag);
+        output = aligned(text, conversion.width, conversion.flag);
+        formatAs(s, conversion, text.c_str(), choice, unfitting);
+        return;
     }
     case 'z': {
         const std::string text(input.byte() % 40, '\0');
         const StringDsc descriptor(text.data(), static_cast<int>(text.size()));
-        Format(s, format, &descriptor);
-        return aligned(text, conversion.width, conversion.flag);
+        output = aligned(text, conversion.width, conversion.flag);
+        formatAs(s, conversion, &descriptor, choice, unfitting);
+        return;
     }
     case 'q': {
         std::string text(input.byte() % 40, '\0');
         for (char& c : text)
             c = static_cast<char>(input.byte());
         const StringDsc descriptor(text.data(), static_cast<int>(text.size()));
-        Format(s, format, &descriptor);
-        return quotedPrintable(text);
+        output = quotedPrintable(text);
+        formatAs(s, conversion, &descriptor, choice, unfitting);
+        return;
     }
     case 'P': {
         const unsigned long long value = input.bytes(8);
-        Format(s, format, value);
-        return printed("%llX", value);
+        output = printed("%llX", value);
+        formatAs(s, conversion, value, choice, unfitting);
+        return;
     }
     default:
-        Format(s, format, 1);
-        return conversion.character == '%' ? "%" : "";
+        // "%%" and the conversions that are refused, which take no argument.
+        output = conversion.character == '%' ? "%" : "";
+        if (choice == Choice::leftOver || choice == Choice::unfitting)
+            Format(s, format, 1);
+        else
+            Format(s, format);
     }
 }
 
@@ -230,10 +381,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Format(s, literal.c_str());
         expected += literal;
         const Conversion conversion = buildConversion(input);
-        const std::string error = expectedError(conversion);
+        const Choice choice = chooseArgument(input);
+        const std::string error = expectedError(conversion, choice);
         std::string got;
+        std::string output;
         try {
-            expected += formatOne(s, conversion, input);
+            formatOne(s, conversion, choice, input, output);
             got = "";
         } catch (const IllegalArgumentException& e) {
             got = e.what();
@@ -246,7 +399,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (got != error)
             fail("wrong outcome", conversion.text, got, error);
-        // After a failed conversion the text before it stays.
+        // A conversion that worked keeps its text, also when an argument was left over behind it;
+        // after one that failed, the text before it stays.
+        if (error.empty() || error.find("has no conversion") != std::string::npos)
+            expected += output;
         const std::string text(s.pointer, s.length);
         if (text != expected)
             fail("wrong text", conversion.text, text, expected);

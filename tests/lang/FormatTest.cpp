@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,88 @@ TEST(FormatTest, Errors) {
         EXPECT_EQ(row.message, message);
         EXPECT_EQ(row.kept, kept);
     }
+}
+
+// A call of Format with the format and the arguments given, to be made later on a string.
+template <typename... Arguments>
+std::function<void(String&)> call(const char* format, Arguments... arguments) {
+    return [=](String& s) { Format(s, format, arguments...); };
+}
+
+// Every argument is checked against the conversion that takes it, and none may be missing or
+// left over; a row that crashes fails the whole test.
+TEST(FormatTest, ArgumentsThatDoNotFitAreRefused) {
+    enum class Wide : long long { value = 1 };
+    int number = 1;
+    const StringDsc abc("abc", 3);
+    const struct {
+        std::function<void(String&)> format;
+        const char* message;
+        const char* kept;
+    } rows[] = {
+        {call("%d", 1.5), "Format %d argument 1 is not a 32-bit integer", "before:"},
+        {call("%u", 2.5f), "Format %u argument 1 is not a 32-bit integer", "before:"},
+        {call("%x", 5000000000LL), "Format %x argument 1 is not a 32-bit integer", "before:"},
+        {call("%ld", 5L), "Format %ld argument 1 is not a 32-bit integer", "before:"},
+        {call("%lu", size_t{5}), "Format %lu argument 1 is not a 32-bit integer", "before:"},
+        {call("%o", &number), "Format %o argument 1 is not a 32-bit integer", "before:"},
+        {call("%X", Wide::value), "Format %X argument 1 is not a 32-bit integer", "before:"},
+        {call("%lld", 5), "Format %lld argument 1 is not a 64-bit integer", "before:"},
+        {call("%llx", 'c'), "Format %llx argument 1 is not a 64-bit integer", "before:"},
+        {call("%llu", 1.0), "Format %llu argument 1 is not a 64-bit integer", "before:"},
+        {call("%c", 65LL), "Format %c argument 1 is not a 32-bit integer", "before:"},
+        {call("%c", "A"), "Format %c argument 1 is not a 32-bit integer", "before:"},
+        {call("%f", 1), "Format %f argument 1 is not a double", "before:"},
+        {call("%.2e", 1LL), "Format %e argument 1 is not a double", "before:"},
+        {call("%G", 1.5L), "Format %G argument 1 is not a double", "before:"},
+        {call("%s", 42), "Format %s argument 1 is not a C string", "before:"},
+        {call("%s", nullptr), "Format %s argument 1 is not a C string", "before:"},
+        {call("%s", &abc), "Format %s argument 1 is not a C string", "before:"},
+        {call("%-5s", &number), "Format %s argument 1 is not a C string", "before:"},
+        {call("%z", "abc"), "Format %z argument 1 is not a StringDsc pointer", "before:"},
+        {call("%z", 7), "Format %z argument 1 is not a StringDsc pointer", "before:"},
+        {call("%q", "abc"), "Format %q argument 1 is not a StringDsc pointer", "before:"},
+        {call("%P", 42), "Format %P argument 1 is not a pointer or a 64-bit integer", "before:"},
+        {call("%P", 1.5), "Format %P argument 1 is not a pointer or a 64-bit integer", "before:"},
+        {call("a=%d b=%s", 1, 2), "Format %s argument 2 is not a C string", "before:a=1 b="},
+        {call("%d"), "Format %d argument 1 missing", "before:"},
+        {call("%d %d", 7), "Format %d argument 2 missing", "before:7 "},
+        {call("%s pid %lld", "x"), "Format %lld argument 2 missing", "before:x pid "},
+        {call("[%6z]", &abc, &abc), "Format argument 2 has no conversion", "before:[   abc]"},
+        {call("no conversion", 1), "Format argument 1 has no conversion", "before:no conversion"},
+        {call("%%", "x"), "Format argument 1 has no conversion", "before:%"},
+        // A format error is found before the arguments are counted.
+        {call("%d %i", 1, 2, 3), "Format %i not supported", "before:1 "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        String s;
+        s.append("before:");
+        std::string message = "nothing thrown";
+        try {
+            row.format(s);
+        } catch (const IllegalArgumentException& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(row.message, message);
+        EXPECT_EQ(row.kept, std::string(s.pointer, s.length));
+        EXPECT_EQ('\0', s.pointer[s.length]);
+    }
+}
+
+// What a caller may pass: the sizes and kinds the conversions read, in any of their types.
+TEST(FormatTest, ArgumentsThatFit) {
+    const String string("string");
+    const CString cString("c");
+    char mutableText[] = "mutable";
+    const char* text = "text";
+    const short negative = -3;
+    const unsigned char small = 200;
+    EXPECT_EQ("-3 200 7 65", formatted("%d %u %x %d", negative, small, 7u, 'A'));
+    EXPECT_EQ("5000000000 ff -1", formatted("%llu %llx %lld", size_t{5000000000}, 255UL, -1L));
+    EXPECT_EQ("string|c|mutable", formatted("%z|%z|%s", &string, &cString, mutableText));
+    EXPECT_EQ(printed("0x%llX", reinterpret_cast<uintptr_t>(text)), formatted("0x%P", text));
+    EXPECT_EQ(printed("0x%llX", reinterpret_cast<uintptr_t>(&string)), formatted("0x%P", &string));
 }
 
 TEST(FormatTest, FailedAssertions) {

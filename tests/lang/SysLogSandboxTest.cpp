@@ -81,6 +81,12 @@ TEST_F(SysLogSandboxTest, FormatErrorsPassAndLogNothing) {
     } catch (const IllegalArgumentException& e) {
         EXPECT_STREQ(e.what(), "Format %i not supported");
     }
+    try {
+        log.Write(SysLog::SevError, "started on pid %lld", 5);
+        FAIL() << "no exception";
+    } catch (const IllegalArgumentException& e) {
+        EXPECT_STREQ(e.what(), "Format %lld argument 1 is not a 64-bit integer");
+    }
     log.Write(SysLog::SevInfo, "after");
     EXPECT_EQ(linesUntil("after"), std::vector<std::string>());
 }

@@ -302,7 +302,12 @@ TEST(QuotedPrintableTest, FormatWritesQuotedPrintableForPercentQ) {
         SCOPED_TRACE(row.format);
         const StringDsc text = descriptorOf(row.text);
         String s("before:");
-        Format(s, row.format, &text, &text);
+        // One argument for each "%q": Format refuses one left over.
+        const std::string format = row.format;
+        if (format.find("%q") != format.rfind("%q"))
+            Format(s, row.format, &text, &text);
+        else
+            Format(s, row.format, &text);
         EXPECT_EQ("before:" + row.expected, textOf(s));
     }
 }
