@@ -9,5 +9,6 @@ void callEach(int count, const char* text) {
         failAssertion("count", "file", 1);
     if (count == 3)
         failAssertion("count", "file", 1, "count=%d", count);
-    failAssertionVariadic("count", "file", 1, "count=%d", count);
+    const FormatArgument list[] = {FormatArgument(count), FormatArgument()};
+    failAssertionChecked("count", "file", 1, "count=%d", list);
 }

@@ -6,9 +6,7 @@ void callEach(String& s, va_list& arguments) {
     Format(s, "%d %s %lld %c %P %f", 0, "x", 1LL, 'c', &s, 1.5);
     Format(s, "%d", Colour::red);
     Format(s, "%d", &arguments);
-    FormatVariadic(s, "%d", 1);
+    const FormatArgument list[] = {FormatArgument(1), FormatArgument()};
+    FormatChecked(s, "%d", list);
     VaListEnd end(arguments);
-    FormatArgumentRules::check<int, const char*>();
-    static_assert(FormatArgumentRules::isPassable<double> && !FormatArgumentRules::isVaList<int>);
-    static_cast<void>(FormatArgumentRules::promoted(Colour::red));
 }
