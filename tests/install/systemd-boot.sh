@@ -181,7 +181,8 @@ parent_of() { inside awk '{ print $4 }' "/proc/$1/stat" 2>/dev/null; }
 alive() { inside test -d "/proc/$1"; }
 # The root has no kill program (procps is not in minbase): the shell's own.
 send_signal() { inside sh -c 'kill -s "$1" "$2"' sh "$1" "$2"; }
-journal_count() { inside journalctl -q -o cat -t "$1" 2>/dev/null | grep -c "^$2"; }
+# journal_count IDENTITY PREFIX [MATCH]: lines of IDENTITY that begin with PREFIX.
+journal_count() { inside journalctl -q -o cat -t "$1" ${3:+"$3"} 2>/dev/null | grep -c "^$2"; }
 drop_in() {   # drop_in UNIT TEXT: replaces the unit's drop-in of this test
     inside mkdir -p "/etc/systemd/system/$1.service.d"
     inside sh -c 'printf "%s\n" "$2" >"/etc/systemd/system/$1.service.d/test.conf"' sh "$1" "$2"
@@ -240,10 +241,12 @@ check "the new daemon runs under it" supervised ruvud /run/zolt.pid
 # --- Reload --------------------------------------------------------------------
 
 main=$(property ruvud MainPID) daemon=$(daemon_pid /run/zolt.pid)
-reached() { [ "$(journal_count ruvud "received signal 1 ")" -gt "$before" ]; }
+# Lines of this very daemon, so that a new one cannot answer for it.
+hangups() { journal_count ruvud "received signal 1 " "_PID=$daemon"; }
+reached() { [ "$(hangups)" -gt "$before" ]; }
 for action in "systemctl reload ruvud" "systemctl force-reload ruvud" "/etc/init.d/ruvud force-reload" \
               "service ruvud reload"; do
-    before=$(journal_count ruvud "received signal 1 ")
+    before=$(hangups)
     # shellcheck disable=SC2086
     if inside $action >"$work/action.log" 2>&1; then
         check "$action: SIGHUP reached the daemon" wait_until 5 reached
