@@ -275,6 +275,29 @@ if wait_until 10 looping; then
 else
     failed "zolthttpd did not crash as planned"
 fi
+
+# --- The monitor's own exit statuses are final -----------------------------------
+
+# A restart systemd schedules shows at once, as "activating (auto-restart)".
+settled() { [ "$(property zolthttpd ActiveState)" = inactive ] || [ "$(property zolthttpd ActiveState)" = failed ]; }
+# Each row: the daemon's plan, a signal for the daemon or -, the supervisor's
+# exit status, and the unit's state then.
+for row in "exit:0@500 - 0 inactive" "exit:2@500 - 2 failed" "serve KILL 3 failed"; do
+    read -r plan signal status expected <<<"$row"
+    what="supervisor status $status (daemon plan $plan)"
+    [ "$signal" = - ] || what="supervisor status $status (daemon plan $plan, then SIG$signal)"
+    drop_in zolthttpd "[Service]
+Environment=ZOLT_EXAMPLE_PLAN=$plan"
+    inside systemctl start zolthttpd
+    [ "$signal" = - ] || send_signal "$signal" "$(daemon_pid /run/zolthttp.pid)"
+    if wait_until 5 settled; then
+        check "$what: $expected, not restarted" \
+            test "$(property zolthttpd ActiveState) $(property zolthttpd ExecMainStatus)" = "$expected $status"
+    else
+        failed "$what: $(property zolthttpd ActiveState) ($(property zolthttpd SubState))"
+    fi
+    inside systemctl reset-failed zolthttpd
+done
 remove_drop_in zolthttpd
 
 # --- A supervisor killed with SIGKILL ------------------------------------------
