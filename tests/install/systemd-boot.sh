@@ -281,8 +281,9 @@ fi
 # A restart systemd schedules shows at once, as "activating (auto-restart)".
 settled() { [ "$(property zolthttpd ActiveState)" = inactive ] || [ "$(property zolthttpd ActiveState)" = failed ]; }
 # Each row: the daemon's plan, a signal for the daemon or -, the supervisor's
-# exit status, and the unit's state then.
-for row in "exit:0@500 - 0 inactive" "exit:2@500 - 2 failed" "serve KILL 3 failed"; do
+# exit status, and the unit's state then. The daemons end well after the start
+# has returned, so that the supervisor is the unit's main process by then.
+for row in "exit:0@2000 - 0 inactive" "exit:2@2000 - 2 failed" "serve KILL 3 failed"; do
     read -r plan signal status expected <<<"$row"
     what="supervisor status $status (daemon plan $plan)"
     [ "$signal" = - ] || what="supervisor status $status (daemon plan $plan, then SIG$signal)"
@@ -290,7 +291,7 @@ for row in "exit:0@500 - 0 inactive" "exit:2@500 - 2 failed" "serve KILL 3 faile
 Environment=ZOLT_EXAMPLE_PLAN=$plan"
     inside systemctl start zolthttpd
     [ "$signal" = - ] || send_signal "$signal" "$(daemon_pid /run/zolthttp.pid)"
-    if wait_until 5 settled; then
+    if wait_until 8 settled; then
         check "$what: $expected, not restarted" \
             test "$(property zolthttpd ActiveState) $(property zolthttpd ExecMainStatus)" = "$expected $status"
     else
