@@ -1,7 +1,8 @@
 // A tour of the monitor's main job, in the sandbox of the tests (a private
 // /run and /dev, a real /dev/log receiver): start both example daemons under
 // rozadezod, let the web monitor crash and come back five seconds later,
-// refuse a second start, stop both, and show every line that reached the
+// refuse a second start, stop both, ask for the status at each stage (as
+// "sv status" or s6-svstat would be asked), and show every line that reached the
 // system log, as a system log shows it. The daemons are those of the monitor's
 // table: first the mail server, then its web monitor.
 
@@ -52,14 +53,20 @@ void showLine(const LogLine& line) {
     allLines.push_back(line);
 }
 
-// Shows what reaches the log for the next milliseconds.
-void watchLog(int milliseconds) {
+// Shows what reaches the log for the next milliseconds, or until a line of
+// identity (if one is given) that starts with prefix.
+void watchLog(int milliseconds, const std::string& identity = "", const std::string& prefix = "") {
     Clock::time_point end = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (Clock::now() < end) {
         int left = static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-        if (std::optional<LogLine> line = SysLogReceiver::next(left))
-            showLine(*line);
+        std::optional<LogLine> line = SysLogReceiver::next(left);
+        if (!line)
+            continue;
+        showLine(*line);
+        if (!identity.empty() && line->identity == identity &&
+            withoutExampleStamp(line->text).rfind(prefix, 0) == 0)
+            return;
     }
 }
 
@@ -90,6 +97,11 @@ void monitor(const std::vector<std::string>& arguments, const std::string& plan 
         showLine(line);
 }
 
+void showStatus(const std::vector<std::string>& daemons) {
+    for (const std::string& daemon : daemons)
+        monitor({"--status", daemon});
+}
+
 void say(const std::string& text) {
     printf("\n%s\n", text.c_str());
 }
@@ -105,15 +117,25 @@ int main() {
     const std::string web = webMonitor.word;
     const std::string mail = mailServer.word;
     say("rozadezod demo: a private /run and /dev with a system-log receiver at /dev/log.\n" + web +
-        " will crash with SIGSEGV 1.5 s after it comes up; " + mail + " takes 1.5 s to open its\n" +
+        " will crash with SIGSEGV 3 s after it comes up; " + mail + " takes 1.5 s to open its\n" +
         "command socket, and the start of " + mail + " returns only once that socket answers.\n" +
         "--debug makes the supervisor log each start and end of its daemon as well.");
 
-    monitor({"--start", "--debug", web}, "crash:11@1500,serve");
+    monitor({"--start", "--debug", web}, "crash:11@3000,serve");
     monitor({"--start", "--debug", mail}, "slow:1500");
 
-    say("Waiting for " + web + " to crash and for the supervisor to restart it 5 s later...");
-    watchLog(7500);
+    say("The status of both while they run:");
+    showStatus({web, mail});
+
+    say("Waiting for " + web + " to crash...");
+    watchLog(5000, "rozadezod", web + "(");
+    say("In the supervisor's 5 s pause the status tells how the daemon last ended:");
+    showStatus({web});
+
+    say("Waiting for the supervisor to restart it...");
+    watchLog(7000, web, "serving on pid");
+    say("The restarted daemon, with the supervisor's count of restarts:");
+    showStatus({web});
 
     say("A second start while the daemon runs (its pid-file lock is held) does nothing:");
     monitor({"--start", web});
@@ -122,6 +144,7 @@ int main() {
     monitor({"--stop", web});
     monitor({"--stop", mail});
     watchLog(700);
+    showStatus({web, mail});
 
     say("Everything rozadezod wrote to the system log:");
     for (const LogLine& line : allLines)

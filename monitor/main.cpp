@@ -1,12 +1,14 @@
 // rozadezod: starts, supervises and stops the daemons of the Zolterra mail
-// server. Reads the command line, then hands over to the start or the stop
-// command. Errors of the command line go to standard output, status 3.
+// server. Reads the command line, then hands over to the start, the stop or
+// the reload command. Errors of the command line go to standard output,
+// status 3.
 
 #include "CloseOnExec.h"
 #include "DaemonTable.h"
 #include "ExitStatus.h"
 #include "MonitorLog.h"
 #include "QvmonTerminationHandler.h"
+#include "ReloadCommand.h"
 #include "StartCommand.h"
 #include "StatusCommand.h"
 #include "StopCommand.h"
@@ -19,18 +21,19 @@
 
 namespace {
 
-enum class Command { None, Start, Stop };
+enum class Command { None, Start, Stop, Reload };
 
-enum class OptionWord { Timeout, Start, Stop, Debug, Die, NoDebug, Help };
+enum class OptionWord { Timeout, Start, Stop, Reload, Debug, Die, NoDebug, Help };
 
 // Compared in this order, ignoring letter case; "timeout" before all others.
 constexpr struct {
     const char* word;
     OptionWord option;
 } optionWords[] = {
-    {"timeout", OptionWord::Timeout}, {"start", OptionWord::Start},     {"startup", OptionWord::Start},
-    {"stop", OptionWord::Stop},       {"shutdown", OptionWord::Stop},   {"debug", OptionWord::Debug},
-    {"die", OptionWord::Die},         {"nodebug", OptionWord::NoDebug}, {"help", OptionWord::Help},
+    {"timeout", OptionWord::Timeout}, {"start", OptionWord::Start},   {"startup", OptionWord::Start},
+    {"stop", OptionWord::Stop},       {"shutdown", OptionWord::Stop}, {"reload", OptionWord::Reload},
+    {"debug", OptionWord::Debug},     {"die", OptionWord::Die},       {"nodebug", OptionWord::NoDebug},
+    {"help", OptionWord::Help},
 };
 
 struct CommandLine {
@@ -50,6 +53,7 @@ struct CommandLine {
            "where 'command' is one of:\n"
            "    --start              start daemon\n"
            "    --stop               stop daemon\n"
+           "    --reload             tell daemon to reload\n"
            "    --timeout n          wait n seconds for shutdown to complete\n"
            "    --help               display this message\n"
            "\n"
@@ -159,6 +163,9 @@ int classify(CommandLine& line, int argc, char** argv, int index) {
     case OptionWord::Stop:
         line.command = Command::Stop;
         break;
+    case OptionWord::Reload:
+        line.command = Command::Reload;
+        break;
     case OptionWord::Debug:
         line.debug = true;
         break;
@@ -210,6 +217,10 @@ int main(int argc, char** argv) {
         return ExitDone;
     case Command::Stop:
         runStopCommand(line.daemon, line.timeoutSeconds);
+    case Command::Reload:
+        if (!line.daemon)
+            break;
+        runReloadCommand(*line.daemon);
     case Command::None:
         break;
     }

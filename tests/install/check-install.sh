@@ -207,11 +207,16 @@ units)
                     { print section "." $0 }' "$unit")
         monitor=${prefix#"$root"}/sbin/rozadezod
         for wanted in "Service.Type=forking" "Service.ExecStart=$monitor --start $word" \
-                      "Service.ExecStop=$monitor --stop $word" "Service.TimeoutStopSec=610" \
+                      "Service.ExecReload=$monitor --reload $word" \
+                      "Service.ExecStop=-/bin/sh -c '$monitor --stop $word || exec /bin/systemctl kill --signal=SIGKILL %n'" \
+                      "Service.TimeoutStopSec=610" "Service.Restart=on-abnormal" "Service.RestartSec=5s" \
                       "Service.PIDFile=/run/rozadezod-$word.lock" "Unit.Documentation=man:rozadezod(8)" \
                       "Install.WantedBy=multi-user.target"; do
             grep -qxF "$wanted" <<<"$keys" || fail "$unit: no $wanted in:"$'\n'"$keys"
         done
+        # The daemon gets SIGTERM first on every path, so that a mail server can
+        # flush its queue: systemd's own kill, after a killed supervisor, too.
+        ! grep -q '^Service\.KillSignal=' <<<"$keys" || fail "$unit sets a KillSignal"
         # The daemon's own pid file would make the daemon the main process, which
         # the supervisor outlives and replaces at each restart.
         ! grep -q '^Service\.PIDFile=/var/run/zolt' <<<"$keys" || fail "$unit names the daemon's pid file"

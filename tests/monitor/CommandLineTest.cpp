@@ -32,6 +32,7 @@ const std::string usage = "Zolterra(TM) 1.0 daemon monitor\n"
                           "where 'command' is one of:\n"
                           "    --start              start daemon\n"
                           "    --stop               stop daemon\n"
+                          "    --reload             tell daemon to reload\n"
                           "    --timeout n          wait n seconds for shutdown to complete\n"
                           "    --help               display this message\n"
                           "\n"
@@ -68,6 +69,10 @@ TEST(CommandLineTest, Transcripts) {
         {{"--DIE", "--help"}, "just testing error handler\n", 3},
         {{"ruvud"}, usage, 3},
         {{"ZoltHttpd", "--debug", "--nodebug"}, usage, 3},
+        // Without a daemon word there is nobody to reload.
+        {{"--reload"}, usage, 3},
+        {{"-RELOAD", "--debug"}, usage, 3},
+        {{"--reload", "--help", "ruvud"}, usage, 3},
         // No daemon word: the stop command finds no pid file at the empty path.
         {{"-stop"}, "", 0},
         {{"--shutdown"}, "", 0},

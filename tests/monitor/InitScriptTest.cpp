@@ -83,13 +83,13 @@ TEST_F(InitScriptTest, StartStatusStop) {
     reportUncheckedStatus();
 }
 
-TEST_F(InitScriptTest, RestartAndForceReloadRunANewDaemonUnderOneSupervisor) {
+TEST_F(InitScriptTest, RestartRunsANewDaemonUnderOneSupervisor) {
     SANDBOX_OR_SKIP();
     pid_t daemon = startDaemon();
     ASSERT_GT(daemon, 0) << "no single daemon runs";
-    for (const char* action : {"restart", "force-reload"}) {
-        SCOPED_TRACE(action);
-        const ProcessResult restarted = runInitScript(action);
+    for (int round : {1, 2}) {
+        SCOPED_TRACE("restart " + std::to_string(round));
+        const ProcessResult restarted = runInitScript("restart");
         EXPECT_EQ(restarted.describe(), "exited with status 0") << restarted.out << restarted.err;
         pid_t next = -1;
         EXPECT_TRUE(pollUntil(
@@ -102,6 +102,28 @@ TEST_F(InitScriptTest, RestartAndForceReloadRunANewDaemonUnderOneSupervisor) {
         expectStatus(0, "zolthttpd is running, pid " + std::to_string(next));
         daemon = next;
     }
+    EXPECT_EQ(runInitScript("stop").describe(), "exited with status 0");
+    EXPECT_TRUE(pollUntil(nothingRuns, 5000));
+    reportUncheckedStatus();
+}
+
+// Reload and force-reload tell the daemon through its supervisor, and end
+// nothing.
+TEST_F(InitScriptTest, ReloadAndForceReloadSendTheDaemonSighup) {
+    SANDBOX_OR_SKIP();
+    const pid_t daemon = startDaemon();
+    const pid_t supervisor = onlyProcessNamed("rozadezod");
+    ASSERT_GT(daemon, 0) << "no single daemon runs";
+    ASSERT_TRUE(monitortest::waitForLine("zolthttpd", "serving on pid", 5000));
+    for (const char* action : {"reload", "force-reload"}) {
+        SCOPED_TRACE(action);
+        const ProcessResult reloaded = runInitScript(action);
+        EXPECT_EQ(reloaded.describe(), "exited with status 0") << reloaded.out << reloaded.err;
+        EXPECT_TRUE(monitortest::waitForLine("zolthttpd", "received signal 1", 5000)) << "no SIGHUP arrived";
+    }
+    EXPECT_EQ(onlyProcessNamed("zolthttpd"), daemon);
+    EXPECT_EQ(onlyProcessNamed("rozadezod"), supervisor);
+    expectStatus(0, "zolthttpd is running, pid " + std::to_string(daemon));
     EXPECT_EQ(runInitScript("stop").describe(), "exited with status 0");
     EXPECT_TRUE(pollUntil(nothingRuns, 5000));
     reportUncheckedStatus();
@@ -146,8 +168,9 @@ TEST_F(InitScriptTest, FailuresAndUnknownActions) {
         int status;
     } cases[] = {
         // The daemon exits with 2 at once: the start fails for good.
-        {"start", "exit:2@0", 1}, {"reload", "serve", 3}, {"try-restart", "serve", 3},
-        {"bogus", "serve", 2},    {"", "serve", 2},
+        // Nothing runs that could be told to reload.
+        {"start", "exit:2@0", 1},    {"reload", "serve", 1}, {"force-reload", "serve", 1},
+        {"try-restart", "serve", 3}, {"bogus", "serve", 2},  {"", "serve", 2},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(std::string("action [") + row.action + "], plan " + row.plan);
