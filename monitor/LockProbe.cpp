@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -113,7 +114,7 @@ FileHolding unreadDescriptors(pid_t pid, int error) {
 // taken through that very open file, in the lines of /proc/locks. Open,
 // NotOpen (also for a descriptor closed meanwhile), Unknown or Failed.
 FileHolding descriptorLocks(pid_t pid, const char* name, const struct stat& file) {
-    char path[64];
+    char path[sizeof "/proc//fdinfo/" + 3 * sizeof(int) + NAME_MAX];
     snprintf(path, sizeof path, "/proc/%d/fdinfo/%s", static_cast<int>(pid), name);
     FILE* info = fopen(path, "re");
     if (!info) {
