@@ -173,6 +173,24 @@ void RBTree::rotateRight(Item* y) {
     y->_parent = x;
 }
 
+RBTree::SearchIterator RBTree::searchIteratorAfter(const Item* item) const {
+    Item* parent = const_cast<Item*>(item);
+    if (parent->_next == _nil)
+        return SearchIterator(_nil, parent, &parent->_next);
+    for (parent = parent->_next; parent->_previous != _nil;)
+        parent = parent->_previous;
+    return SearchIterator(_nil, parent, &parent->_previous);
+}
+
+RBTree::SearchIterator RBTree::searchIteratorBefore(const Item* item) const {
+    Item* parent = const_cast<Item*>(item);
+    if (parent->_previous == _nil)
+        return SearchIterator(_nil, parent, &parent->_previous);
+    for (parent = parent->_previous; parent->_next != _nil;)
+        parent = parent->_next;
+    return SearchIterator(_nil, parent, &parent->_next);
+}
+
 // The right children on the way down are the items an in-order walk reaches next, once each
 // left subtree is done: fetching them now overlaps their cache misses with that work.
 Item* RBTree::minimum(const Item* subtree) const {

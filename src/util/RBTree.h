@@ -26,6 +26,7 @@ public:
     private:
         friend class RBTree;
         SearchIterator(Item* nil, Item** root) : _nil(nil), _parent(nil), _ptrInTree(root) {}
+        SearchIterator(Item* nil, Item* parent, Item** link) : _nil(nil), _parent(parent), _ptrInTree(link) {}
         void descend(Item* Item::*link) {
             if (isNil())
                 throwNoSuchElement();
@@ -52,6 +53,12 @@ public:
 
     // An iterator at the root's place.
     SearchIterator searchIterator() const { return SearchIterator(_nil, const_cast<Item**>(&_root)); }
+    // An iterator at the free place right after item in order (right before it): item's right
+    // (left) link when free, else the left (right) link of the first item of that subtree. It is
+    // the place a descent reaches for a new item that sorts between item and its neighbour, so a
+    // caller that knows the neighbours links there without comparing on the way down.
+    SearchIterator searchIteratorAfter(const Item* item) const;
+    SearchIterator searchIteratorBefore(const Item* item) const;
     // Inserts item at the iterator's free place and rebalances. AssertionError
     // when the place holds an item or the iterator was used already. Never
     // allocates; logarithmic time.
