@@ -134,15 +134,21 @@ private:
         return _comparator->compare(a->_element, static_cast<const ListItem*>(b)->_element) < 0;
     }
 
-    // Links node beside the last node, or after the greatest, if it sorts there; false, with
-    // nothing linked, if it sorts elsewhere.
+    // Links node beside the last node, or before the least or after the greatest, if it sorts
+    // there; false, with nothing linked, if it sorts elsewhere.
     bool linkBesideLast(ListItem* node) {
         Item* const nil = getNil();
         if (before(node, _last)) {
-            if (_lastPredecessor != nil && before(node, _lastPredecessor))
+            if (_lastPredecessor == nil || !before(node, _lastPredecessor)) {
+                SearchIterator place = searchIteratorBefore(_last);
+                linkBetween(node, place, _lastPredecessor, _last);
+                return true;
+            }
+            // Before the last node's predecessor: the least is the one place left to try.
+            if (_lastPredecessor != _least && !before(node, _least))
                 return false;
-            SearchIterator place = searchIteratorBefore(_last);
-            linkBetween(node, place, _lastPredecessor, _last);
+            SearchIterator place = searchIteratorBefore(_least);
+            linkBetween(node, place, nil, _least);
             return true;
         }
         if (_lastSuccessor == nil || before(node, _lastSuccessor)) {
@@ -194,6 +200,8 @@ private:
         _last = node;
         _lastPredecessor = predecessor;
         _lastSuccessor = successor;
+        if (predecessor == getNil())
+            _least = node;
         if (successor == getNil())
             _greatest = node;
     }
@@ -212,7 +220,8 @@ private:
     Item* _last = getNil();            // the node linked last
     Item* _lastPredecessor = getNil(); // its neighbours in order: they keep the tries beside
     Item* _lastSuccessor = getNil();   //   it O(1); nil past either end
-    Item* _greatest = getNil();        // keeps linking after the greatest O(1)
+    Item* _least = getNil();           // keep linking before the least and after the
+    Item* _greatest = getNil();        //   greatest O(1)
     int _missesInRow = 0;              // tries beside the last node that failed in a row
     int _skipsLeft = 0;                // insertions that descend before the next try
 };
