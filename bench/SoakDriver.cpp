@@ -9,9 +9,8 @@
 // as root, from bench/soak; not part of CI.
 
 #include "ChildProcess.h"
-#include "DaemonTable.h"
 #include "SandboxCore.h"
-#include "SandboxFiles.h"
+#include "SupervisorMeasures.h"
 #include "SupervisorRecord.h"
 #include "SysLogReceiver.h"
 
@@ -23,8 +22,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,54 +29,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const DaemonInfo& exampleDaemon() {
-    static const DaemonInfo* const daemon = findDaemonByExactWord("zolthttpd");
-    if (!daemon) {
-        fprintf(stderr, "zolthttpd is missing from the daemon table\n");
-        exit(1);
-    }
-    return *daemon;
-}
-
-// The build tree's programs, not the sandbox's copies: pages of a program on tmpfs always count
-// as dirty, and would be charged to its process.
-std::string binary(const std::string& name) {
-    return std::string(ROZADEZOD_BIN_DIR "/") + name;
-}
-
 double secondsSince(Clock::time_point from) {
     return std::chrono::duration<double>(Clock::now() - from).count();
 }
 
 struct Usage {
-    long privateDirtyKb = -1;
-    long rssKb = -1;
+    Memory memory;
     int descriptors = -1;
     long cpuTicks = -1; // user and system
 };
 
 Usage usageOf(pid_t pid) {
-    Usage usage;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::istringstream rollup(readFile(proc + "/smaps_rollup").value_or(""));
-    for (std::string line; std::getline(rollup, line);) {
-        if (line.rfind("Rss:", 0) == 0)
-            usage.rssKb = atol(line.c_str() + 4);
-        else if (line.rfind("Private_Dirty:", 0) == 0)
-            usage.privateDirtyKb = atol(line.c_str() + 14);
-    }
-    if (DIR* directory = opendir((proc + "/fd").c_str())) {
+    Usage usage{memoryOf(pid), -1, activityOf(pid).ticks};
+    if (DIR* directory = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str())) {
         usage.descriptors = 0;
         while (const dirent* entry = readdir(directory))
             usage.descriptors += entry->d_name[0] != '.';
         closedir(directory);
     }
-    // Fields after the command name, which may hold blanks: utime and stime are fields 14 and 15.
-    const std::string stat = readFile(proc + "/stat").value_or("");
-    std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 2)));
-    std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
-    if (values.size() > 12)
-        usage.cpuTicks = atol(values[11].c_str()) + atol(values[12].c_str());
     return usage;
 }
 
@@ -171,8 +138,8 @@ void printSamples(const std::vector<Sample>& samples, long ticksPerSecond) {
             }
         }
         printf("| %.0f s | %d | %s | %ld KiB | %ld KiB | %d | %s | %s |\n", sample.seconds, sample.restarts,
-               rate.c_str(), sample.usage.privateDirtyKb, sample.usage.rssKb, sample.usage.descriptors,
-               cpu.c_str(), sample.status.c_str());
+               rate.c_str(), sample.usage.memory.privateDirtyKb, sample.usage.memory.rssKb,
+               sample.usage.descriptors, cpu.c_str(), sample.status.c_str());
     }
 }
 
@@ -237,10 +204,15 @@ int main(int argc, char** argv) {
     printf("| supervisor CPU per restart, whole run | %.0f us |\n",
            1e6 * static_cast<double>(last.cpuTicks - first.cpuTicks) / ticksPerSecond /
                std::max(1, samples.back().restarts - samples.front().restarts));
-    printf("| private dirty / RSS / descriptors, first and last sample | %ld / %ld KiB / %d; %ld / %ld KiB / "
-           "%d |\n",
-           first.privateDirtyKb, first.rssKb, first.descriptors, last.privateDirtyKb, last.rssKb,
-           last.descriptors);
+    // The first sample is taken before the loop; the second, once the loop has touched all it
+    // touches, is where growth would show.
+    const Usage& warm = samples[std::min<size_t>(1, samples.size() - 1)].usage;
+    printf(
+        "| private dirty / RSS / descriptors: before the loop; after %d s; at the end | %ld / %ld KiB / %d; "
+        "%ld / %ld KiB / %d; %ld / %ld KiB / %d |\n",
+        sampleSeconds, first.memory.privateDirtyKb, first.memory.rssKb, first.descriptors,
+        warm.memory.privateDirtyKb, warm.memory.rssKb, warm.descriptors, last.memory.privateDirtyKb,
+        last.memory.rssKb, last.descriptors);
     printf("| last status line | %s |\n", samples.back().status.c_str());
     printf("| restarts in the record after the stop | %d |\n", finalRestarts);
     printf("| \"killed\" lines in the system log | %ld |\n", log.killed);

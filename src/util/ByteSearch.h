@@ -45,16 +45,22 @@ public:
     }
     // A text of at most shortLength bytes in one block; only where hasShortPath() is true.
     static size_t findAnyShort(const char* p, size_t length, char a, char b, char c);
-    // The one block itself: bit i is set where byte i of the text is a, b or c. Inline into a
-    // caller compiled for the same features, which then searches a short text with no call.
-    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long
-    matchesShort(const char* p, size_t length, char a, char b, char c) {
+    // The one block itself, for a caller compiled for the same features, which then searches a
+    // short text inline, with no call: the text's bytes, and a bit for each of them.
+    struct ShortBlock {
+        __m512i bytes;
+        __mmask64 inText;
+    };
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static ShortBlock loadShort(const char* p,
+                                                                                 size_t length) {
         // The bytes beyond the text are neither read nor matched; bzhi keeps all 64 bits for 64.
         const __mmask64 inText = _bzhi_u64(~0ull, static_cast<unsigned>(length));
-        const __m512i bytes = _mm512_maskz_loadu_epi8(inText, p);
-        return _kor_mask64(_kor_mask64(_mm512_mask_cmpeq_epi8_mask(inText, bytes, _mm512_set1_epi8(a)),
-                                       _mm512_mask_cmpeq_epi8_mask(inText, bytes, _mm512_set1_epi8(b))),
-                           _mm512_mask_cmpeq_epi8_mask(inText, bytes, _mm512_set1_epi8(c)));
+        return {_mm512_maskz_loadu_epi8(inText, p), inText};
+    }
+    // Bit i is set where byte i of the block's text is byte.
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long
+    bytesEqual(const ShortBlock& block, char byte) {
+        return _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(byte));
     }
 
     static constexpr size_t shortLength = 64;

@@ -174,21 +174,22 @@ void RBTree::rotateRight(Item* y) {
 }
 
 RBTree::SearchIterator RBTree::searchIteratorAfter(const Item* item) const {
-    Item* parent = const_cast<Item*>(item);
-    if (parent->_next == _nil)
-        return SearchIterator(_nil, parent, &parent->_next);
-    for (parent = parent->_next; parent->_previous != _nil;)
-        parent = parent->_previous;
-    return SearchIterator(_nil, parent, &parent->_previous);
+    return searchIteratorBeside(item, &Item::_next, &Item::_previous);
 }
 
 RBTree::SearchIterator RBTree::searchIteratorBefore(const Item* item) const {
+    return searchIteratorBeside(item, &Item::_previous, &Item::_next);
+}
+
+RBTree::SearchIterator RBTree::searchIteratorBeside(const Item* item, Item* Item::*outward,
+                                                    Item* Item::*inward) const {
     Item* parent = const_cast<Item*>(item);
-    if (parent->_previous == _nil)
-        return SearchIterator(_nil, parent, &parent->_previous);
-    for (parent = parent->_previous; parent->_next != _nil;)
-        parent = parent->_next;
-    return SearchIterator(_nil, parent, &parent->_next);
+    if (parent->*outward != _nil) {
+        for (parent = parent->*outward; parent->*inward != _nil;)
+            parent = parent->*inward;
+        return SearchIterator(_nil, parent, &(parent->*inward));
+    }
+    return SearchIterator(_nil, parent, &(parent->*outward));
 }
 
 // The right children on the way down are the items an in-order walk reaches next, once each

@@ -101,6 +101,8 @@ private:
     // Makes replacement take over the link that holds item (its parent's child
     // link, or the root).
     void replaceInParent(const Item* item, Item* replacement);
+    // searchIteratorAfter() with outward the right link and inward the left, and the mirror.
+    SearchIterator searchIteratorBeside(const Item* item, Item* Item::*outward, Item* Item::*inward) const;
     void insertFixUp(Item* item);
     void unlinkFixUp(Item* x);
     void deleteSubtree(Item* subtree);

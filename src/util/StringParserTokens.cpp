@@ -113,12 +113,20 @@ inline int bareOrOnward(const StringDsc& text, int found, char c) {
 }
 
 // indexOfBare() of a text of at most ByteSearch::shortLength bytes from position, which is
-// inside it, where ByteSearch::hasShortPath(): the first search is one block, with no call.
+// inside it, where ByteSearch::hasShortPath(): the first search is one block, with no call, and
+// whether it stopped at a quote or a backslash shows in the block's bits.
 __attribute__((target("avx512f,avx512bw,bmi2"))) int indexOfBareInShortText(const StringDsc& text,
                                                                             int position, char c) {
-    const unsigned long long found =
-        ByteSearch::matchesShort(text.pointer + position, text.length - position, '"', '\\', c);
-    return found ? bareOrOnward(text, position + __builtin_ctzll(found), c) : -1;
+    const ByteSearch::ShortBlock block =
+        ByteSearch::loadShort(text.pointer + position, text.length - position);
+    const unsigned long long special =
+        ByteSearch::bytesEqual(block, '"') | ByteSearch::bytesEqual(block, '\\');
+    const unsigned long long found = special | ByteSearch::bytesEqual(block, c);
+    if (found == 0)
+        return -1;
+    const int first = position + __builtin_ctzll(found);
+    // The lowest bit found: a quote or a backslash (also when c is one) goes on the long way.
+    return (found & -found & special) != 0 ? indexOfBareFrom(text, first, c) : first;
 }
 
 // indexOfBare() of any text from position, which is inside it.
