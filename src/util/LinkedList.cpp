@@ -51,8 +51,9 @@ public:
 
     // Links node behind every node that compares equal to it, which keeps the sort stable. The
     // node linked last is tried first: in input that is mostly in order, or mostly in reverse,
-    // most nodes sort right beside it or after the greatest, which one or two comparisons show,
-    // where a descent takes one per level. The place is the one a descent would reach.
+    // most nodes sort right beside it, before the least or after the greatest, which one to
+    // three comparisons show, where a descent takes one per level. The place is the one a
+    // descent would reach.
     void insert(ListItem* node) {
         if (_skipsLeft > 0) {
             --_skipsLeft;
@@ -195,6 +196,8 @@ private:
         linkBetween(node, place, predecessor, successor);
     }
 
+    // Links node at place, which lies between predecessor and successor in order (nil past
+    // either end), and keeps them as the neighbours of the node linked last.
     void linkBetween(ListItem* node, SearchIterator& place, Item* predecessor, Item* successor) {
         link(node, place);
         _last = node;
