@@ -1,8 +1,10 @@
 // LinkedList::sort of 10^5 elements beside std::list::sort of the same elements with the same
 // comparator; each list is refilled in the same order before each sort: shuffled; already
 // sorted, where a merge sort needs far fewer comparisons than the tree's n log n; in descending
-// order; and nearly sorted, a sorted list with one element in a hundred swapped with a random
-// other, which only an early part of the list leaves in order.
+// order; nearly sorted, a sorted list with one element in a hundred swapped with a random
+// other, which only an early part of the list leaves in order; sorted but for one element in a
+// hundred swapped with its neighbour; sorted but for one in a thousand swapped with a random
+// other; and all keys equal.
 #include "util/LinkedList.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +31,7 @@ public:
 
 constexpr int elementCount = 100000;
 
-enum class Order { shuffled, ascending, descending, nearlySorted };
+enum class Order { shuffled, ascending, descending, nearlySorted, swappedNeighbours, fewFarAway, equalKeys };
 
 std::vector<Ptr<Object>> makeElements(Order order) {
     std::mt19937 random(20261220);
@@ -42,12 +44,23 @@ std::vector<Ptr<Object>> makeElements(Order order) {
         case Order::descending:
             keys.push_back(elementCount - i);
             break;
+        case Order::equalKeys:
+            keys.push_back(7);
+            break;
         default:
             keys.push_back(i);
         }
     }
     if (order == Order::nearlySorted)
         for (int i = 0; i < elementCount / 100; ++i)
+            std::swap(keys[random() % elementCount], keys[random() % elementCount]);
+    if (order == Order::swappedNeighbours)
+        for (int i = 0; i < elementCount / 100; ++i) {
+            const size_t at = random() % (elementCount - 1);
+            std::swap(keys[at], keys[at + 1]);
+        }
+    if (order == Order::fewFarAway)
+        for (int i = 0; i < elementCount / 1000; ++i)
             std::swap(keys[random() % elementCount], keys[random() % elementCount]);
     std::vector<Ptr<Object>> elements;
     for (int key : keys)
@@ -132,6 +145,24 @@ BENCHMARK_CAPTURE(linkedListSort, nearlySorted, Order::nearlySorted)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(stdListSort, nearlySorted, Order::nearlySorted)
     ->Name("LinkedListSortNearlySorted/std::list::sort")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(linkedListSort, swappedNeighbours, Order::swappedNeighbours)
+    ->Name("LinkedListSortSwappedNeighbours/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stdListSort, swappedNeighbours, Order::swappedNeighbours)
+    ->Name("LinkedListSortSwappedNeighbours/std::list::sort")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(linkedListSort, fewFarAway, Order::fewFarAway)
+    ->Name("LinkedListSortFewFarAway/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stdListSort, fewFarAway, Order::fewFarAway)
+    ->Name("LinkedListSortFewFarAway/std::list::sort")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(linkedListSort, equalKeys, Order::equalKeys)
+    ->Name("LinkedListSortEqualKeys/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(stdListSort, equalKeys, Order::equalKeys)
+    ->Name("LinkedListSortEqualKeys/std::list::sort")
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

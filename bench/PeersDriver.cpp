@@ -9,9 +9,8 @@
 // /run).
 
 #include "ChildProcess.h"
-#include "DaemonTable.h"
 #include "SandboxCore.h"
-#include "SandboxFiles.h"
+#include "SupervisorMeasures.h"
 #include "SysLogReceiver.h"
 
 #include <poll.h>
@@ -38,15 +37,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The example daemon every peer runs, as the monitor's table knows it.
-const DaemonInfo& exampleDaemon() {
-    static const DaemonInfo* const daemon = findDaemonByExactWord("zolthttpd");
-    if (!daemon) {
-        fprintf(stderr, "zolthttpd is missing from the daemon table\n");
-        exit(1);
-    }
-    return *daemon;
-}
 const std::string daemonWord = exampleDaemon().word;
 const std::string daemonComm = daemonWord + "\n";
 const std::string pidFile = exampleDaemon().pidFile;
@@ -127,52 +117,6 @@ pid_t waitForChild(pid_t supervisor, pid_t excluded, int timeoutMs) {
         },
         timeoutMs, 1);
     return found;
-}
-
-struct Memory {
-    long privateDirtyKb = -1;
-    long rssKb = -1;
-};
-
-Memory memoryOf(pid_t pid) {
-    Memory memory;
-    std::optional<std::string> rollup = readFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::istringstream lines(rollup.value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("Rss:", 0) == 0)
-            memory.rssKb = atol(line.c_str() + 4);
-        else if (line.rfind("Private_Dirty:", 0) == 0)
-            memory.privateDirtyKb = atol(line.c_str() + 14);
-    }
-    return memory;
-}
-
-// CPU ticks (user and system) and context switches (voluntary and not).
-struct Activity {
-    long ticks = 0;
-    long switches = 0;
-};
-
-Activity activityOf(pid_t pid) {
-    Activity activity;
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
-    // Fields after the command name, which may hold blanks: state is field 3,
-    // utime and stime are fields 14 and 15.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::vector<std::string> values{std::istream_iterator<std::string>(fields), {}};
-    if (values.size() > 12)
-        activity.ticks = atol(values[11].c_str()) + atol(values[12].c_str());
-    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status").value_or(""));
-    for (std::string line; std::getline(status, line);)
-        if (line.find("ctxt_switches:") != std::string::npos)
-            activity.switches += atol(line.c_str() + line.find(':') + 1);
-    return activity;
-}
-
-// The build tree's programs, not the sandbox's copies: pages of a program on
-// tmpfs always count as dirty, and would be charged to its process.
-std::string binary(const std::string& name) {
-    return std::string(ROZADEZOD_BIN_DIR "/") + name;
 }
 
 ProcessOptions command(std::vector<std::string> arguments) {

@@ -1,6 +1,7 @@
 // The word scans beside standard peers: scanList against the same list grammar read into a
 // vector of shared std::strings, scanToken on quoted text against a byte-by-byte std::string, and
-// indexOfBare against std::string_view::find on text without quotes.
+// indexOfBare against std::string_view::find on text without quotes; and StringDsc::indexOf of a
+// one-byte needle in a short text.
 #include "util/StringParser.h"
 
 #include <benchmark/benchmark.h>
@@ -238,5 +239,38 @@ void stringViewFindShort(benchmark::State& state) {
         benchmark::DoNotOptimize(text.find(','));
 }
 BENCHMARK(stringViewFindShort)->Name("IndexOfBareShort/std::string_view::find");
+
+// The same field without its comma: the whole short text is searched and nothing found.
+const std::string fieldWithoutComma(40, 'x');
+
+void indexOfBareShortAbsent(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StringParser::indexOfBare(descriptorOf(fieldWithoutComma), 0, ','));
+}
+BENCHMARK(indexOfBareShortAbsent)->Name("IndexOfBareShortAbsent/ours");
+
+void stringViewFindShortAbsent(benchmark::State& state) {
+    const std::string_view text(fieldWithoutComma);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.find(','));
+}
+BENCHMARK(stringViewFindShortAbsent)->Name("IndexOfBareShortAbsent/std::string_view::find");
+
+// StringDsc::indexOf of a one-byte needle in the short field, beside the peer's search for the
+// same one-byte string.
+void indexOfShortOneByte(benchmark::State& state) {
+    const StringDsc comma(",", 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(descriptorOf(field).indexOf(comma));
+}
+BENCHMARK(indexOfShortOneByte)->Name("IndexOfShortOneByte/ours");
+
+void stringViewFindShortOneByte(benchmark::State& state) {
+    const std::string_view text(field);
+    const std::string_view comma(",");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.find(comma));
+}
+BENCHMARK(stringViewFindShortOneByte)->Name("IndexOfShortOneByte/std::string_view::find");
 
 } // namespace

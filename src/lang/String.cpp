@@ -157,6 +157,9 @@ int StringDsc::indexOf(const StringDsc& s, int from) const {
         return std::clamp(from, 0, length);
     if (from < 0)
         from = 0;
+    // One byte is the single-byte step itself, without memmem's set-up for a longer needle.
+    if (s.length == 1)
+        return findByte(*this, from, length, s.pointer[0]);
     if (from >= length)
         return -1;
     const void* found = memmem(pointer + from, length - from, s.pointer, s.length);

@@ -39,8 +39,9 @@ size_t ByteSearch::findAnyScalar(const char* p, size_t length, char a, char b, c
     size_t i = 0;
     for (; length - i >= 16; i += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)),
-                                           _mm_cmpeq_epi8(bytes, wantC));
+        const __m128i found =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, wantA), _mm_cmpeq_epi8(bytes, wantB)),
+                         _mm_cmpeq_epi8(bytes, wantC));
         const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(found));
         if (mask)
             return i + static_cast<size_t>(__builtin_ctz(mask));
@@ -56,15 +57,15 @@ bool ByteSearch::hasVectorPath(char a, char b, char c) {
     return processor && !clash(a, b) && !clash(a, c) && !clash(b, c);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ByteSearch::findAnyVector(const char* p, size_t length,
-                                                                                        char a, char b, char c) {
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t
+ByteSearch::findAnyVector(const char* p, size_t length, char a, char b, char c) {
     // Entry i holds the sought byte whose low six bits are i, or i ^ 1, which no byte with those
     // low bits equals. Made in registers: a table stored byte by byte and loaded whole would wait
     // for the stores to drain, which a short text feels.
-    __m512i table = _mm512_xor_si512(_mm512_set_epi64(0x3F3E3D3C3B3A3938, 0x3736353433323130, 0x2F2E2D2C2B2A2928,
-                                                      0x2726252423222120, 0x1F1E1D1C1B1A1918, 0x1716151413121110,
-                                                      0x0F0E0D0C0B0A0908, 0x0706050403020100),
-                                     _mm512_set1_epi8(1));
+    __m512i table = _mm512_xor_si512(
+        _mm512_set_epi64(0x3F3E3D3C3B3A3938, 0x3736353433323130, 0x2F2E2D2C2B2A2928, 0x2726252423222120,
+                         0x1F1E1D1C1B1A1918, 0x1716151413121110, 0x0F0E0D0C0B0A0908, 0x0706050403020100),
+        _mm512_set1_epi8(1));
     for (char sought : {a, b, c})
         table = _mm512_mask_set1_epi8(table, __mmask64{1} << tableIndex(sought), sought);
     size_t i = 0;
@@ -87,6 +88,13 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t ByteSearch::findAn
     return length;
 }
 
-size_t ByteSearch::findAny(const char* p, size_t length, char a, char b, char c) {
+__attribute__((target("avx512f,avx512bw,bmi2"))) size_t ByteSearch::findAnyShort(const char* p, size_t length,
+                                                                                 char a, char b, char c) {
+    const ShortBlock block = loadShort(p, length);
+    const unsigned long long found = bytesEqual(block, a) | bytesEqual(block, b) | bytesEqual(block, c);
+    return found ? static_cast<size_t>(__builtin_ctzll(found)) : length;
+}
+
+size_t ByteSearch::findAnyLong(const char* p, size_t length, char a, char b, char c) {
     return hasVectorPath(a, b, c) ? findAnyVector(p, length, a, b, c) : findAnyScalar(p, length, a, b, c);
 }

@@ -4,8 +4,12 @@
 // each: SSE2, which every x86-64 processor has, compares sixteen bytes with each of the three;
 // the vector path (AVX-512 with VBMI, chosen at run time) looks each of sixty-four bytes up in a
 // table indexed by its low six bits and compares it with what it finds there, which serves any
-// three bytes whose low six bits differ. Every path gives the same answer. Pure functions; any thread.
+// three bytes whose low six bits differ; a text of up to sixty-four bytes is one masked block
+// compared with each of the three (AVX-512BW), with no table to set up and no loop. Every path
+// gives the same answer. Pure functions; any thread.
 #pragma once
+
+#include <immintrin.h>
 
 #include <cstddef>
 
@@ -14,8 +18,15 @@ public:
     ByteSearch() = delete;
 
     // The index of the first byte of [p, p + length) equal to a, b or c (which may repeat), or
-    // length when there is none; the path fits the bytes and the processor.
-    static size_t findAny(const char* p, size_t length, char a, char b, char c);
+    // length when there is none; the path fits the bytes and the processor. Inline, so that a
+    // short text costs one call: its search must not pay for the set-up of a long one's.
+    static size_t findAny(const char* p, size_t length, char a, char b, char c) {
+        if (length <= shortLength && hasShortPath())
+            return findAnyShort(p, length, a, b, c);
+        return findAnyLong(p, length, a, b, c);
+    }
+    // The path for texts beyond shortLength bytes, or without the one-block path.
+    static size_t findAnyLong(const char* p, size_t length, char a, char b, char c);
 
     // Sixteen bytes at a time with SSE2.
     static size_t findAnyScalar(const char* p, size_t length, char a, char b, char c);
@@ -24,4 +35,33 @@ public:
     static bool hasVectorPath(char a, char b, char c);
     // Sixty-four bytes at a time; only where hasVectorPath(a, b, c) is true.
     static size_t findAnyVector(const char* p, size_t length, char a, char b, char c);
+    // Whether the processor runs the one-block path. The processor's features are read as they
+    // stand, with no guard of a local static to pass: before the run-time library has read them
+    // (only in a constructor that runs ahead of its own) they read as absent, which only costs the
+    // other path.
+    static bool hasShortPath() {
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("bmi2");
+    }
+    // A text of at most shortLength bytes in one block; only where hasShortPath() is true.
+    static size_t findAnyShort(const char* p, size_t length, char a, char b, char c);
+    // The one block itself, for a caller compiled for the same features, which then searches a
+    // short text inline, with no call: the text's bytes, and a bit for each of them.
+    struct ShortBlock {
+        __m512i bytes;
+        __mmask64 inText;
+    };
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static ShortBlock loadShort(const char* p,
+                                                                                 size_t length) {
+        // The bytes beyond the text are neither read nor matched; bzhi keeps all 64 bits for 64.
+        const __mmask64 inText = _bzhi_u64(~0ull, static_cast<unsigned>(length));
+        return {_mm512_maskz_loadu_epi8(inText, p), inText};
+    }
+    // Bit i is set where byte i of the block's text is byte.
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long
+    bytesEqual(const ShortBlock& block, char byte) {
+        return _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(byte));
+    }
+
+    static constexpr size_t shortLength = 64;
 };

@@ -5,6 +5,7 @@
 #include "lang/Throwable.h"
 #include "util/RBTree.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -48,31 +49,28 @@ public:
         setDeleteItems(false);
     }
 
-    // Links node behind every node that compares equal to it, which keeps the sort stable.
+    // Links node behind every node that compares equal to it, which keeps the sort stable. The
+    // node linked last is tried first: in input that is mostly in order, or mostly in reverse,
+    // most nodes sort right beside it, before the least or after the greatest, which one to
+    // three comparisons show, where a descent takes one per level. The place is the one a
+    // descent would reach.
     void insert(ListItem* node) {
-        SearchIterator place = searchIterator();
-        while (!place.isNil()) {
-            const ListItem* item = static_cast<ListItem*>(place.getItem());
-            // The descent misses the cache at every level, in the nodes and in their elements.
-            // The iterator has the children's nodes on their way; their elements and their own
-            // children are fetched here, while the comparator works.
-            prefetchBelow(item->_previous);
-            prefetchBelow(item->_next);
-            if (_comparator->compare(node->_element, item->_element) < 0)
-                place.goLeft();
-            else
-                place.goRight();
+        if (_skipsLeft > 0) {
+            --_skipsLeft;
+        } else if (_last != getNil() && linkBesideLast(node)) {
+            _missesInRow = 0;
+            return;
+        } else {
+            noteMiss();
         }
-        link(node, place);
+        descend(node);
     }
 
     // Links node at the rightmost place without asking the comparator: the caller knows that
     // no node of the tree compares greater than node, so insert() would take the same way.
     void insertGreatest(ListItem* node) {
-        SearchIterator place = searchIterator();
-        while (!place.isNil())
-            place.goRight();
-        link(node, place);
+        SearchIterator place = _greatest == getNil() ? searchIterator() : searchIteratorAfter(_greatest);
+        linkBetween(node, place, _greatest, getNil());
     }
 
     // Puts the run at the front of list in ascending order and returns its length: a run in
@@ -127,6 +125,89 @@ public:
 private:
     // A red-black tree of n items is at most 2 log2(n + 1) high; n is below 2^31.
     static constexpr int maxHeight = 64;
+    // Misses in a row after which the tries beside the last node pause.
+    static constexpr int missesBeforePause = 3;
+    // The longest pause, in insertions, as a power of two: shuffled input then pays about two
+    // comparisons in 2^5 insertions for the tries.
+    static constexpr int longestPauseShift = 5;
+
+    bool before(const ListItem* a, const Item* b) const {
+        return _comparator->compare(a->_element, static_cast<const ListItem*>(b)->_element) < 0;
+    }
+
+    // Links node beside the last node, or before the least or after the greatest, if it sorts
+    // there; false, with nothing linked, if it sorts elsewhere.
+    bool linkBesideLast(ListItem* node) {
+        Item* const nil = getNil();
+        if (before(node, _last)) {
+            if (_lastPredecessor == nil || !before(node, _lastPredecessor)) {
+                SearchIterator place = searchIteratorBefore(_last);
+                linkBetween(node, place, _lastPredecessor, _last);
+                return true;
+            }
+            // Before the last node's predecessor: the least is the one place left to try.
+            if (_lastPredecessor != _least && !before(node, _least))
+                return false;
+            SearchIterator place = searchIteratorBefore(_least);
+            linkBetween(node, place, nil, _least);
+            return true;
+        }
+        if (_lastSuccessor == nil || before(node, _lastSuccessor)) {
+            SearchIterator place = searchIteratorAfter(_last);
+            linkBetween(node, place, _last, _lastSuccessor);
+            return true;
+        }
+        // Past the last node's successor: the greatest is the one place left to try.
+        if (_lastSuccessor != _greatest && before(node, _greatest))
+            return false;
+        SearchIterator place = searchIteratorAfter(_greatest);
+        linkBetween(node, place, _greatest, nil);
+        return true;
+    }
+
+    // Input out of order here: after a few misses in a row the tries pause, for twice as many
+    // insertions after each further miss, up to the longest pause.
+    void noteMiss() {
+        if (++_missesInRow >= missesBeforePause)
+            _skipsLeft = (1 << std::min(_missesInRow - missesBeforePause + 1, longestPauseShift)) - 1;
+    }
+
+    // Walks down from the root, noting the nearest nodes on either side of the way: the node
+    // where it last went right precedes node in order, the one where it last went left follows.
+    void descend(ListItem* node) {
+        Item* predecessor = getNil();
+        Item* successor = getNil();
+        SearchIterator place = searchIterator();
+        while (!place.isNil()) {
+            ListItem* item = static_cast<ListItem*>(place.getItem());
+            // The descent misses the cache at every level, in the nodes and in their elements.
+            // The iterator has the children's nodes on their way; their elements and their own
+            // children are fetched here, while the comparator works.
+            prefetchBelow(item->_previous);
+            prefetchBelow(item->_next);
+            if (_comparator->compare(node->_element, item->_element) < 0) {
+                successor = item;
+                place.goLeft();
+            } else {
+                predecessor = item;
+                place.goRight();
+            }
+        }
+        linkBetween(node, place, predecessor, successor);
+    }
+
+    // Links node at place, which lies between predecessor and successor in order (nil past
+    // either end), and keeps them as the neighbours of the node linked last.
+    void linkBetween(ListItem* node, SearchIterator& place, Item* predecessor, Item* successor) {
+        link(node, place);
+        _last = node;
+        _lastPredecessor = predecessor;
+        _lastSuccessor = successor;
+        if (predecessor == getNil())
+            _least = node;
+        if (successor == getNil())
+            _greatest = node;
+    }
 
     // The element and the children of child, the moment child's links are in: the fetches of
     // the next two levels go out without waiting for the comparison that picks the way.
@@ -139,6 +220,13 @@ private:
     }
 
     Ptr<const Comparator> _comparator;
+    Item* _last = getNil();            // the node linked last
+    Item* _lastPredecessor = getNil(); // its neighbours in order: they keep the tries beside
+    Item* _lastSuccessor = getNil();   //   it O(1); nil past either end
+    Item* _least = getNil();           // keep linking before the least and after the
+    Item* _greatest = getNil();        //   greatest O(1)
+    int _missesInRow = 0;              // tries beside the last node that failed in a row
+    int _skipsLeft = 0;                // insertions that descend before the next try
 };
 
 LinkedList::~LinkedList() {

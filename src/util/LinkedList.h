@@ -70,7 +70,8 @@ public:
     Ptr<ListIterator> iterator();
 
     // Sorts stably with c in n log n comparisons, moving nodes, never elements; a list already
-    // in order, or in strictly descending order, takes n - 1. Fewer than two elements: c is not
+    // in order, or in strictly descending order, takes n - 1, and one mostly in order, or mostly
+    // in reverse, about one or two per element. Fewer than two elements: c is not
     // called. If c throws, every element stays in the list (those already
     // compared first, in their sorted order) and the exception passes on.
     void sort(Ptr<const Comparator> c);

@@ -173,6 +173,25 @@ void RBTree::rotateRight(Item* y) {
     y->_parent = x;
 }
 
+RBTree::SearchIterator RBTree::searchIteratorAfter(const Item* item) const {
+    return searchIteratorBeside(item, &Item::_next, &Item::_previous);
+}
+
+RBTree::SearchIterator RBTree::searchIteratorBefore(const Item* item) const {
+    return searchIteratorBeside(item, &Item::_previous, &Item::_next);
+}
+
+RBTree::SearchIterator RBTree::searchIteratorBeside(const Item* item, Item* Item::*outward,
+                                                    Item* Item::*inward) const {
+    Item* parent = const_cast<Item*>(item);
+    if (parent->*outward != _nil) {
+        for (parent = parent->*outward; parent->*inward != _nil;)
+            parent = parent->*inward;
+        return SearchIterator(_nil, parent, &(parent->*inward));
+    }
+    return SearchIterator(_nil, parent, &(parent->*outward));
+}
+
 // The right children on the way down are the items an in-order walk reaches next, once each
 // left subtree is done: fetching them now overlaps their cache misses with that work.
 Item* RBTree::minimum(const Item* subtree) const {

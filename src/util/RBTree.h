@@ -25,6 +25,7 @@ public:
     private:
         friend class RBTree;
         SearchIterator(Item* nil, Item** root) : _nil(nil), _parent(nil), _ptrInTree(root) {}
+        SearchIterator(Item* nil, Item* parent, Item** link) : _nil(nil), _parent(parent), _ptrInTree(link) {}
         void descend(Item* Item::*link) {
             if (isNil())
                 throwNoSuchElement();
@@ -51,6 +52,12 @@ public:
 
     // An iterator at the root's place.
     SearchIterator searchIterator() const { return SearchIterator(_nil, const_cast<Item**>(&_root)); }
+    // An iterator at the free place right after item in order (right before it): item's right
+    // (left) link when free, else the left (right) link of the first item of that subtree. It is
+    // the place a descent reaches for a new item that sorts between item and its neighbour, so a
+    // caller that knows the neighbours links there without comparing on the way down.
+    SearchIterator searchIteratorAfter(const Item* item) const;
+    SearchIterator searchIteratorBefore(const Item* item) const;
     // Inserts item at the iterator's free place and rebalances. AssertionError
     // when the place holds an item or the iterator was used already. Never
     // allocates; logarithmic time.
@@ -93,6 +100,8 @@ private:
     // Makes replacement take over the link that holds item (its parent's child
     // link, or the root).
     void replaceInParent(const Item* item, Item* replacement);
+    // searchIteratorAfter() with outward the right link and inward the left, and the mirror.
+    SearchIterator searchIteratorBeside(const Item* item, Item* Item::*outward, Item* Item::*inward) const;
     void insertFixUp(Item* item);
     void unlinkFixUp(Item* x);
     void deleteSubtree(Item* subtree);

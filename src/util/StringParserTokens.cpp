@@ -42,7 +42,8 @@ void readQuoted(const StringDsc& text, int& position, String& quoted) {
 // The token at position (white space already skipped): a view of the text for an unquoted
 // run, or of quoted, which is emptied first, for a quoted one. Inlined into each scan, so that
 // the parser's position and the text stay in registers across the run.
-__attribute__((always_inline)) inline StringDsc readToken(const StringDsc& text, int& position, const CharSet& delimiters, String& quoted) {
+__attribute__((always_inline)) inline StringDsc readToken(const StringDsc& text, int& position,
+                                                          const CharSet& delimiters, String& quoted) {
     if (position < text.length && text.pointer[position] == '"') {
         quoted.SetLength(0);
         readQuoted(text, position, quoted);
@@ -63,7 +64,75 @@ __attribute__((always_inline)) inline StringDsc readToken(const StringDsc& text,
 int nextOfAny(const StringDsc& text, int position, char a, char b, char c) {
     if (position >= text.length)
         return text.length;
-    return position + static_cast<int>(ByteSearch::findAny(text.pointer + position, text.length - position, a, b, c));
+    return position +
+           static_cast<int>(ByteSearch::findAny(text.pointer + position, text.length - position, a, b, c));
+}
+
+// indexOfBare() from position on, where the first search stopped at a quote or a backslash. The
+// same answer as repeated StringDsc::firstIndexOf(position, c, '"', '\\'), but each byte is
+// searched once, for all three at a time: rescanning for c after every quoted part would take
+// quadratic time.
+__attribute__((noinline)) int indexOfBareFrom(const StringDsc& text, int position, char c) {
+    while (position < text.length) {
+        const int found = nextOfAny(text, position, '"', '\\', c);
+        if (found == text.length)
+            return -1;
+        const char byte = text.pointer[found];
+        if (byte == '"') {
+            // A quoted part, in which a backslash escapes the byte after it.
+            position = found + 1;
+            for (;;) {
+                const int inside = nextOfAny(text, position, '"', '\\', '"');
+                if (inside == text.length)
+                    throwParseException("unbalanced quotes");
+                if (text.pointer[inside] == '"') {
+                    position = inside + 1;
+                    break;
+                }
+                position = inside + 2;
+            }
+        } else if (byte == '\\') {
+            if (found == text.length - 1)
+                throwParseException("dangling backslash");
+            position = found + 2;
+        } else {
+            return found;
+        }
+    }
+    return -1;
+}
+
+// The answer of indexOfBare() once its first search stopped at found. Most texts hold no quote
+// and no backslash before the character, so the first search answers, and the steps over quoted
+// parts and escapes stay out of its way.
+inline int bareOrOnward(const StringDsc& text, int found, char c) {
+    const char byte = text.pointer[found];
+    if (byte != '"' && byte != '\\')
+        return found;
+    return indexOfBareFrom(text, found, c);
+}
+
+// indexOfBare() of a text of at most ByteSearch::shortLength bytes from position, which is
+// inside it, where ByteSearch::hasShortPath(): the first search is one block, with no call, and
+// whether it stopped at a quote or a backslash shows in the block's bits.
+__attribute__((target("avx512f,avx512bw,bmi2"))) int indexOfBareInShortText(const StringDsc& text,
+                                                                            int position, char c) {
+    const ByteSearch::ShortBlock block =
+        ByteSearch::loadShort(text.pointer + position, text.length - position);
+    const unsigned long long special =
+        ByteSearch::bytesEqual(block, '"') | ByteSearch::bytesEqual(block, '\\');
+    const unsigned long long found = special | ByteSearch::bytesEqual(block, c);
+    if (found == 0)
+        return -1;
+    const int first = position + __builtin_ctzll(found);
+    // The lowest bit found: a quote or a backslash (also when c is one) goes on the long way.
+    return (found & -found & special) != 0 ? indexOfBareFrom(text, first, c) : first;
+}
+
+// indexOfBare() of any text from position, which is inside it.
+__attribute__((noinline)) int indexOfBareInText(const StringDsc& text, int position, char c) {
+    const int found = nextOfAny(text, position, '"', '\\', c);
+    return found == text.length ? -1 : bareOrOnward(text, found, c);
 }
 
 } // namespace
@@ -98,35 +167,11 @@ Ptr<LinkedList> StringParser::scanList() {
 int StringParser::indexOfBare(const StringDsc& text, int start, char c) {
     if (text.length < 0)
         throw StringIndexOutOfBoundsException();
-    // The same answer as repeated StringDsc::firstIndexOf(position, c, '"', '\\'), but each
-    // byte is searched once, for all three at a time: rescanning for c after every quoted part
-    // would take quadratic time.
-    int position = start < 0 ? 0 : start;
-    while (position < text.length) {
-        const int found = nextOfAny(text, position, '"', '\\', c);
-        if (found == text.length)
-            return -1;
-        const char byte = text.pointer[found];
-        if (byte == '"') {
-            // A quoted part, in which a backslash escapes the byte after it.
-            position = found + 1;
-            for (;;) {
-                const int inside = nextOfAny(text, position, '"', '\\', '"');
-                if (inside == text.length)
-                    throwParseException("unbalanced quotes");
-                if (text.pointer[inside] == '"') {
-                    position = inside + 1;
-                    break;
-                }
-                position = inside + 2;
-            }
-        } else if (byte == '\\') {
-            if (found == text.length - 1)
-                throwParseException("dangling backslash");
-            position = found + 2;
-        } else {
-            return found;
-        }
-    }
-    return -1;
+    const int position = start < 0 ? 0 : start;
+    if (position >= text.length)
+        return -1;
+    // Both searches are calls at the end, so that the checks before them need no stack frame.
+    if (static_cast<size_t>(text.length - position) <= ByteSearch::shortLength && ByteSearch::hasShortPath())
+        return indexOfBareInShortText(text, position, c);
+    return indexOfBareInText(text, position, c);
 }

@@ -25,6 +25,9 @@ void expectAgreement(const std::string& text, size_t start, size_t length, char 
     if (ByteSearch::hasVectorPath(a, b, c)) {
         ASSERT_EQ(ByteSearch::findAnyVector(p, length, a, b, c), expected);
     }
+    if (length <= ByteSearch::shortLength && ByteSearch::hasShortPath()) {
+        ASSERT_EQ(ByteSearch::findAnyShort(p, length, a, b, c), expected);
+    }
 }
 
 // Sought bytes scattered thinly among bytes that share their low six bits or their low four
@@ -50,7 +53,8 @@ TEST(ByteSearchTest, EveryPathAgreesWithTheByteWiseSearch) {
             std::string text(600, 'x');
             for (char& byte : text) {
                 const unsigned draw = random() % sparseness;
-                byte = draw == 0 ? std::string{row.a, row.b, row.c}[random() % 3] : filler[random() % sizeof filler];
+                byte = draw == 0 ? std::string{row.a, row.b, row.c}[random() % 3]
+                                 : filler[random() % sizeof filler];
             }
             for (size_t start = 0; start < 64; start++)
                 for (size_t length = 0; start + length <= 300; length++)

@@ -285,7 +285,7 @@ TEST_F(LinkedListTest, DefaultIteratorRemoveIsUnsupported) {
 // Elements named by their key and their rank among equal keys, as "3a", "3b" ("3a1" for rank 26).
 Ptr<LinkedList> keyed(const std::vector<int>& keys) {
     Ptr<LinkedList> list = new LinkedList;
-    std::vector<int> seen(*std::max_element(keys.begin(), keys.end()) + 1);
+    std::vector<int> seen(keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end()) + 1);
     for (int key : keys) {
         const int rank = seen[key]++;
         std::string name = std::to_string(key) + static_cast<char>('a' + rank % 26);
@@ -401,9 +401,60 @@ TEST_F(LinkedListTest, SortMatchesStableSortInNLogN) {
     }
 }
 
+// Input that is mostly in order, or mostly in reverse, but whose leading run is short, goes
+// through the tree beside the node linked last, one or two comparisons per node where a descent
+// takes one per level; the order is the stable one, equal keys included.
+TEST_F(LinkedListTest, SortOfMostlyOrderedListComparesBesideTheLastNode) {
+    const int n = 3000;
+    std::mt19937 random(20270104);
+    const auto make = [&](auto keyAt) {
+        std::vector<int> keys;
+        for (int i = 0; i < n; ++i)
+            keys.push_back(keyAt(i));
+        return keys;
+    };
+    std::vector<int> swappedNeighbours = make([](int i) { return i; });
+    for (int i = 2; i + 1 < n; i += 50)
+        std::swap(swappedNeighbours[i], swappedNeighbours[i + 1]);
+    std::vector<int> fewFarAway = make([](int i) { return i; });
+    for (int i = 0; i < 10; ++i)
+        std::swap(fewFarAway[2 + random() % (n - 2)], fewFarAway[2 + random() % (n - 2)]);
+    const struct {
+        const char* name;
+        std::vector<int> keys;
+        long mostComparisons;
+    } rows[] = {
+        {"sorted after the first two", make([](int i) { return i < 2 ? 1 - i : i; }), 2L * n},
+        {"reverse-sorted in pairs of equal keys", make([](int i) { return (n - i) / 2; }), 2L * n},
+        {"reverse-sorted after the first three", make([](int i) { return i < 2 ? i : n + 2 - i; }), 2L * n},
+        {"sorted but for swapped neighbours", swappedNeighbours, 2L * n},
+        {"sorted but for a few far away", fewFarAway, 3L * n},
+        {"equal keys after the first", make([](int i) { return i == 0 ? 1 : 0; }), 2L * n},
+        {"one element", {4}, 0},
+        {"empty", {}, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ptr<LinkedList> list = keyed(row.keys);
+        const Names before = namesOf(*list);
+        std::vector<int> order(row.keys.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int>(i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return row.keys[a] < row.keys[b]; });
+        Names expected;
+        for (int i : order)
+            expected.push_back(before[i]);
+
+        Ptr<ByKey> comparator = new ByKey;
+        list->sort(comparator);
+        EXPECT_EQ(expected, namesOf(*list));
+        EXPECT_LE(comparator->calls, row.mostComparisons);
+    }
+}
+
 TEST_F(LinkedListTest, ComparatorThatThrowsLosesNothing) {
     // The descending run 5 ... 0 is turned around while it is compared; 9 and 8 go through the
-    // tree, which 0 ... 5 fill as 1 (0, 3 (2, 5 (4, 9))) before 8 is compared with 1 and 3.
+    // tree, 9 compared with 5, the node linked last, and 8 first with 9.
     const struct {
         long throwAt;
         Names after;
@@ -411,7 +462,7 @@ TEST_F(LinkedListTest, ComparatorThatThrowsLosesNothing) {
         {1, {"5a", "4a", "3a", "2a", "1a", "0a", "9a", "8a"}},
         {2, {"4a", "5a", "3a", "2a", "1a", "0a", "9a", "8a"}},
         {5, {"1a", "2a", "3a", "4a", "5a", "0a", "9a", "8a"}},
-        {12, {"0a", "1a", "2a", "3a", "4a", "5a", "9a", "8a"}},
+        {8, {"0a", "1a", "2a", "3a", "4a", "5a", "9a", "8a"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.throwAt);

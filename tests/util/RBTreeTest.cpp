@@ -276,6 +276,45 @@ TEST_F(RBTreeTest, RandomSequencesAgainstMultiset) {
     }
 }
 
+// An item linked through searchIteratorAfter() (searchIteratorBefore()) lands right after (before)
+// the item given, with the tree's rules kept: keys 4k - 1 and 4k + 1 beside each item of key 4k,
+// in shuffled order, leave an in-order walk of ascending keys.
+TEST_F(RBTreeTest, LinkingBesideAnItem) {
+    std::mt19937 random(20270104);
+    for (int size : {1, 2, 3, 50, 700}) {
+        SCOPED_TRACE(size);
+        RBTree tree;
+        std::vector<KeyItem*> originals;
+        for (int i = 0; i < size; i++)
+            originals.push_back(new KeyItem(4 * i));
+        std::shuffle(originals.begin(), originals.end(), random);
+        for (KeyItem* item : originals)
+            insert(tree, item);
+        std::vector<std::pair<KeyItem*, bool>> steps;
+        for (KeyItem* item : originals)
+            for (bool after : {true, false})
+                steps.emplace_back(item, after);
+        std::shuffle(steps.begin(), steps.end(), random);
+        for (const auto& [item, after] : steps) {
+            KeyItem* beside = new KeyItem(item->key + (after ? 1 : -1));
+            RBTree::SearchIterator place =
+                after ? tree.searchIteratorAfter(item) : tree.searchIteratorBefore(item);
+            ASSERT_TRUE(place.isNil());
+            tree.link(beside, place);
+            ASSERT_EQ(after ? tree.successor(item) : tree.predecessor(item), beside);
+            ASSERT_EQ(treeProblem(tree), "");
+        }
+        std::vector<int> keys;
+        for (const Item* item : inOrder(tree))
+            keys.push_back(keyOf(item));
+        std::vector<int> expected;
+        for (int i = 0; i < size; i++)
+            for (int offset : {-1, 0, 1})
+                expected.push_back(4 * i + offset);
+        EXPECT_EQ(keys, expected);
+    }
+}
+
 TEST_F(RBTreeTest, ClearDeletesOrForgets) {
     {
         RBTree tree;

@@ -187,6 +187,7 @@ TEST(StringParserTokensTest, IndexOfBare) {
         {R"(a\b)", 0, '\\', "-1"},
         {"a=b", 0, '=', "1"},
         {std::string("a\0b", 3), 0, '\0', "1"},
+        {"abc", 0, '\0', "-1"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE("<" + row.text + "> from " + std::to_string(row.start) + " for <" + row.c + ">");
@@ -195,6 +196,36 @@ TEST(StringParserTokensTest, IndexOfBare) {
                       row.expected);
         } catch (const ParseException& e) {
             EXPECT_EQ(describeThrow(e), row.expected);
+        }
+    }
+}
+
+// Texts of every length around the one-block search of a short text (64 bytes), searched from
+// their start and from a start that leaves 63, 64 or 65 bytes: the character at the start, at
+// the end, absent, after a quoted part, or escaped; and a zero byte, which the bytes beyond a
+// short text must not supply.
+TEST(StringParserTokensTest, IndexOfBareAroundTheShortText) {
+    for (int length = 1; length <= 140; length++) {
+        SCOPED_TRACE(length);
+        const std::string plain(length, 'x');
+        std::string atStart = plain, atEnd = plain;
+        atStart[0] = ',';
+        atEnd[length - 1] = ',';
+        EXPECT_EQ(StringParser::indexOfBare(descriptorOf(atStart), 0, ','), 0);
+        EXPECT_EQ(StringParser::indexOfBare(descriptorOf(atEnd), 0, ','), length - 1);
+        EXPECT_EQ(StringParser::indexOfBare(descriptorOf(plain), 0, ','), -1);
+        EXPECT_EQ(StringParser::indexOfBare(descriptorOf(plain), 0, '\0'), -1);
+        for (int rest : {63, 64, 65})
+            if (rest < length) {
+                EXPECT_EQ(StringParser::indexOfBare(descriptorOf(atEnd), length - rest, ','), length - 1);
+                EXPECT_EQ(StringParser::indexOfBare(descriptorOf(atStart), length - rest, ','), -1);
+            }
+        if (length >= 4) {
+            std::string quoted = atEnd, escaped = atEnd;
+            quoted.replace(0, 3, "\",\"");
+            escaped.replace(length - 2, 2, "\\,");
+            EXPECT_EQ(StringParser::indexOfBare(descriptorOf(quoted), 0, ','), length - 1);
+            EXPECT_EQ(StringParser::indexOfBare(descriptorOf(escaped), 0, ','), -1);
         }
     }
 }
