@@ -6,7 +6,7 @@
 #include "util/RBTree.h"
 
 #include <algorithm>
-#include <memory>
+#include <cstdint>
 
 namespace {
 
@@ -27,6 +27,14 @@ void prefetchElement(const Ptr<Object>& element) {
     const char* start = reinterpret_cast<const char*>(element.get());
     __builtin_prefetch(start + sizeof(Object) - 1);
     __builtin_prefetch(start + sizeof(Object));
+}
+
+// Starts fetching the line of what a comparator reads first, the fields that follow the Object
+// part. The address is reckoned as a number: for a null element it lies in the first page, and a
+// prefetch never faults.
+void prefetchFirstFields(const Ptr<Object>& element) {
+    __builtin_prefetch(
+        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(element.get()) + sizeof(Object)));
 }
 
 // The sort takes the nodes off the list's front, one per insertion, and they may lie anywhere in
@@ -53,8 +61,10 @@ public:
     // node linked last is tried first: in input that is mostly in order, or mostly in reverse,
     // most nodes sort right beside it, before the least or after the greatest, which one to
     // three comparisons show, where a descent takes one per level. The place is the one a
-    // descent would reach.
-    void insert(ListItem* node) {
+    // descent would reach. While the tries are paused the node at the front of list, which
+    // follows node, is taken along in the same descent. If the comparator throws, a node taken
+    // from list and not linked goes back to its front.
+    void insert(ListItem* node, LinkedList& list) {
         if (_skipsLeft > 0) {
             --_skipsLeft;
         } else if (_last != getNil() && linkBesideLast(node)) {
@@ -63,7 +73,21 @@ public:
         } else {
             noteMiss();
         }
-        descend(node);
+        ListItem* next = list.head();
+        if (next == nullptr || _skipsLeft == 0) {
+            descend(node);
+            return;
+        }
+        --_skipsLeft;
+        list.unlink(next);
+        prefetchUpcoming(list.head());
+        try {
+            descendPair(node, next);
+        } catch (...) {
+            // next is linked after the last comparison of the pair, so it is still out.
+            list.linkBefore(list.getHead(), next);
+            throw;
+        }
     }
 
     // Links node at the rightmost place without asking the comparator: the caller knows that
@@ -100,13 +124,14 @@ public:
         return run + 1;
     }
 
-    // The nodes in order, then the tree forgets them. An explicit stack instead of successor():
-    // no climb back through the parents, and each right child is on its way while the left
-    // subtree before it is walked.
-    void moveInOrder(ListItem** nodes) {
+    // Links the nodes into list in order, before the node before (at the end for null), then
+    // the tree forgets them. An explicit stack instead of successor(): no climb back through the
+    // parents, and each right child is on its way while the left subtree before it is walked.
+    // Each node is linked the moment the walk reaches it, while it is in the cache; its right
+    // child, which the list's links then overwrite, is read first.
+    void moveInOrder(LinkedList& list, ListItem* before) {
         Item* pending[maxHeight];
         int depth = 0;
-        int i = 0;
         Item* item = getRoot();
         for (;;) {
             for (; item != getNil(); item = item->_previous) {
@@ -115,9 +140,12 @@ public:
             }
             if (depth == 0)
                 break;
-            item = pending[--depth];
-            nodes[i++] = static_cast<ListItem*>(item);
-            item = item->_next;
+            ListItem* node = static_cast<ListItem*>(pending[--depth]);
+            item = node->_next;
+            if (before)
+                list.linkBefore(before, node);
+            else
+                list.linkAfter(list.getTail(), node);
         }
         clear();
     }
@@ -172,28 +200,81 @@ private:
             _skipsLeft = (1 << std::min(_missesInRow - missesBeforePause + 1, longestPauseShift)) - 1;
     }
 
-    // Walks down from the root, noting the nearest nodes on either side of the way: the node
-    // where it last went right precedes node in order, the one where it last went left follows.
-    void descend(ListItem* node) {
-        Item* predecessor = getNil();
-        Item* successor = getNil();
-        SearchIterator place = searchIterator();
-        while (!place.isNil()) {
-            ListItem* item = static_cast<ListItem*>(place.getItem());
-            // The descent misses the cache at every level, in the nodes and in their elements.
-            // The iterator has the children's nodes on their way; their elements and their own
-            // children are fetched here, while the comparator works.
-            prefetchBelow(item->_previous);
-            prefetchBelow(item->_next);
-            if (_comparator->compare(node->_element, item->_element) < 0) {
-                successor = item;
-                place.goLeft();
-            } else {
-                predecessor = item;
-                place.goRight();
-            }
+    // Where a descent ends: the nearest nodes on either side of the way (the node where it last
+    // went right precedes the new node in order, the one where it last went left follows it) and
+    // the last step taken, whose free link is the place.
+    struct Gap {
+        Item* predecessor;
+        Item* successor;
+        bool wentLeft;
+    };
+
+    Gap gapAtRoot() const { return {getNil(), getNil(), false}; }
+
+    // One level of a descent for node, at item: notes the step in gap and returns the child
+    // taken. The descent misses the cache at every level, in the nodes and in their elements:
+    // the children's nodes were fetched a level above, their elements and their own children
+    // are fetched here, while the comparator works.
+    Item* step(const ListItem* node, Item* item, Gap& gap) const {
+        prefetchBelow(item->_previous);
+        prefetchBelow(item->_next);
+        gap.wentLeft = before(node, item);
+        if (gap.wentLeft) {
+            gap.successor = item;
+            return item->_previous;
         }
-        linkBetween(node, place, predecessor, successor);
+        gap.predecessor = item;
+        return item->_next;
+    }
+
+    // The free place of gap's last step, or the root's place when there was none. The iterator
+    // beside a node finds it also after other nodes were linked into the gap's neighbourhood,
+    // as long as the two stay neighbours in order.
+    SearchIterator placeOf(const Gap& gap) const {
+        if (gap.wentLeft)
+            return searchIteratorBefore(gap.successor);
+        if (gap.predecessor != getNil())
+            return searchIteratorAfter(gap.predecessor);
+        return searchIterator();
+    }
+
+    // Walks down from the root and links node where the walk ends.
+    void descend(ListItem* node) {
+        Gap gap = gapAtRoot();
+        for (Item* item = getRoot(); item != getNil();)
+            item = step(node, item, gap);
+        SearchIterator place = placeOf(gap);
+        linkBetween(node, place, gap.predecessor, gap.successor);
+    }
+
+    // Links first and then second, its follower in the list, through two walks down the tree as
+    // it stands before either is linked, level by level side by side: each level of a large tree
+    // waits for memory, and the two walks wait at the same time. Both are linked where a walk of
+    // its own would have put them: once first is in, second's neighbours are still neighbours,
+    // unless both walks ended between the same two nodes, where one comparison with first (which
+    // stays ahead of second when they compare equal) tells the side.
+    void descendPair(ListItem* first, ListItem* second) {
+        Item* const nil = getNil();
+        Gap firstGap = gapAtRoot();
+        Gap secondGap = gapAtRoot();
+        Item* firstItem = getRoot();
+        Item* secondItem = firstItem;
+        while (firstItem != nil && secondItem != nil) {
+            firstItem = step(first, firstItem, firstGap);
+            secondItem = step(second, secondItem, secondGap);
+        }
+        for (; firstItem != nil;)
+            firstItem = step(first, firstItem, firstGap);
+        for (; secondItem != nil;)
+            secondItem = step(second, secondItem, secondGap);
+        SearchIterator firstPlace = placeOf(firstGap);
+        linkBetween(first, firstPlace, firstGap.predecessor, firstGap.successor);
+        if (secondGap.predecessor == firstGap.predecessor && secondGap.successor == firstGap.successor) {
+            secondGap.wentLeft = before(second, first);
+            (secondGap.wentLeft ? secondGap.successor : secondGap.predecessor) = first;
+        }
+        SearchIterator secondPlace = placeOf(secondGap);
+        linkBetween(second, secondPlace, secondGap.predecessor, secondGap.successor);
     }
 
     // Links node at place, which lies between predecessor and successor in order (nil past
@@ -210,13 +291,15 @@ private:
     }
 
     // The element and the children of child, the moment child's links are in: the fetches of
-    // the next two levels go out without waiting for the comparison that picks the way.
+    // the next two levels go out without waiting for the comparison that picks the way. One line
+    // of each: the walk issues six of these a level, and a second line, which few objects need,
+    // costs more than it saves.
     void prefetchBelow(const Item* child) const {
         if (child == getNil())
             return;
-        prefetchElement(static_cast<const ListItem*>(child)->_element);
-        child->_previous->prefetchLinks();
-        child->_next->prefetchLinks();
+        prefetchFirstFields(static_cast<const ListItem*>(child)->_element);
+        __builtin_prefetch(&child->_previous->_next);
+        __builtin_prefetch(&child->_next->_next);
     }
 
     Ptr<const Comparator> _comparator;
@@ -363,7 +446,6 @@ void LinkedList::sort(Ptr<const Comparator> c) {
     int run = tree.orderLeadingRun(*this);
     if (run == count)
         return;
-    std::unique_ptr<ListItem*[]> nodes(new ListItem*[count]);
     try {
         // The run goes into the tree without comparisons, the rest through them.
         for (; run > 0; --run) {
@@ -374,25 +456,22 @@ void LinkedList::sort(Ptr<const Comparator> c) {
         while (ListItem* node = head()) {
             unlink(node);
             prefetchUpcoming(head());
+            const int linkedBefore = tree.size();
             try {
-                tree.insert(node);
+                tree.insert(node, *this);
             } catch (...) {
-                // The node was not linked into the tree: it goes back where it was.
-                linkBefore(getHead(), node);
+                // A node not linked into the tree goes back where it was.
+                if (tree.size() == linkedBefore)
+                    linkBefore(getHead(), node);
                 throw;
             }
         }
     } catch (...) {
         // What the tree holds goes back in front of what the list still holds, sorted.
-        const int sorted = tree.size();
-        tree.moveInOrder(nodes.get());
-        for (int i = sorted; i-- > 0;)
-            linkBefore(getHead(), nodes[i]);
+        tree.moveInOrder(*this, head());
         throw;
     }
-    tree.moveInOrder(nodes.get());
-    for (int i = 0; i < count; ++i)
-        linkAfter(getTail(), nodes[i]);
+    tree.moveInOrder(*this, nullptr);
 }
 
 Ptr<Object> LinkedList::SimpleIterator::next() {

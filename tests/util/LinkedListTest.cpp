@@ -479,4 +479,36 @@ TEST_F(LinkedListTest, ComparatorThatThrowsLosesNothing) {
     }
 }
 
+// A throw anywhere in a long shuffled sort, where the nodes go down the tree two at a time, loses
+// nothing either: the list holds the nodes taken so far, in their stable order, then the others
+// as they were.
+TEST_F(LinkedListTest, ComparatorThatThrowsInAShuffledSortLosesNothing) {
+    std::mt19937 random(20270105);
+    std::vector<int> keys;
+    for (int i = 0; i < 200; ++i)
+        keys.push_back(static_cast<int>(random() % 50));
+    Ptr<ByKey> counting = new ByKey;
+    keyed(keys)->sort(counting);
+    for (long throwAt = 1; throwAt <= counting->calls; ++throwAt) {
+        SCOPED_TRACE(throwAt);
+        Ptr<LinkedList> list = keyed(keys);
+        const Names before = namesOf(*list);
+        Ptr<ByKey> comparator = new ByKey;
+        comparator->throwAt = throwAt;
+        EXPECT_EQ("comparator gave up", messageOf<IllegalStateException>([&] { list->sort(comparator); }));
+        const Names after = namesOf(*list);
+        ASSERT_EQ(before.size(), after.size());
+        // The shortest taken part whose rest is as it was.
+        size_t taken = before.size();
+        while (taken > 0 && before[taken - 1] == after[taken - 1])
+            --taken;
+        std::vector<int> order(taken);
+        for (size_t i = 0; i < taken; ++i)
+            order[i] = static_cast<int>(i);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+        for (size_t i = 0; i < taken; ++i)
+            ASSERT_EQ(before[order[i]], after[i]) << "at " << i << " of " << taken;
+    }
+}
+
 } // namespace
