@@ -6,7 +6,6 @@
 #include "util/RBTree.h"
 
 #include <algorithm>
-#include <cstdint>
 
 namespace {
 
@@ -27,14 +26,6 @@ void prefetchElement(const Ptr<Object>& element) {
     const char* start = reinterpret_cast<const char*>(element.get());
     __builtin_prefetch(start + sizeof(Object) - 1);
     __builtin_prefetch(start + sizeof(Object));
-}
-
-// Starts fetching the line of what a comparator reads first, the fields that follow the Object
-// part. The address is reckoned as a number: for a null element it lies in the first page, and a
-// prefetch never faults.
-void prefetchFirstFields(const Ptr<Object>& element) {
-    __builtin_prefetch(
-        reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(element.get()) + sizeof(Object)));
 }
 
 // The sort takes the nodes off the list's front, one per insertion, and they may lie anywhere in
@@ -292,12 +283,13 @@ private:
 
     // The element and the children of child, the moment child's links are in: the fetches of
     // the next two levels go out without waiting for the comparison that picks the way. One line
-    // of each: the walk issues six of these a level, and a second line, which few objects need,
-    // costs more than it saves.
+    // of each child node, the one of its right link, which shares it with the element pointer
+    // and, in three of four placements, with the left link; the walk issues eight prefetches a
+    // level, and a second line for every node cost more than it saved.
     void prefetchBelow(const Item* child) const {
         if (child == getNil())
             return;
-        prefetchFirstFields(static_cast<const ListItem*>(child)->_element);
+        prefetchElement(static_cast<const ListItem*>(child)->_element);
         __builtin_prefetch(&child->_previous->_next);
         __builtin_prefetch(&child->_next->_next);
     }
