@@ -63,5 +63,16 @@ public:
         return _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(byte));
     }
 
+    // Bit i is set where byte i of the block's text is a, b or c. The three compares are
+    // combined in mask registers, so that only one move brings them to a general register.
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long
+    bytesEqualAny(const ShortBlock& block, char a, char b, char c) {
+        const __mmask64 found =
+            _kor_mask64(_kor_mask64(_mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(a)),
+                                    _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(b))),
+                        _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(c)));
+        return _cvtmask64_u64(found);
+    }
+
     static constexpr size_t shortLength = 64;
 };
