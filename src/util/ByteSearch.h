@@ -58,20 +58,35 @@ public:
         return {_mm512_maskz_loadu_epi8(inText, p), inText};
     }
     // Bit i is set where byte i of the block's text is byte.
-    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long
-    bytesEqual(const ShortBlock& block, char byte) {
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static __mmask64 bytesEqual(const ShortBlock& block,
+                                                                                char byte) {
         return _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(byte));
     }
-
-    // Bit i is set where byte i of the block's text is a, b or c. The three compares are
-    // combined in mask registers, so that only one move brings them to a general register.
-    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long
-    bytesEqualAny(const ShortBlock& block, char a, char b, char c) {
-        const __mmask64 found =
-            _kor_mask64(_kor_mask64(_mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(a)),
-                                    _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(b))),
-                        _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(c)));
-        return _cvtmask64_u64(found);
+    // Sixty-four copies of a byte known when compiling, for a compare that reads them from
+    // memory: g++ would build them from an immediate, through a general register, and a move
+    // from a general register to the vector unit is what a short search has fewest of.
+    struct alignas(64) Copies {
+        char bytes[64];
+    };
+    static constexpr Copies copiesOf(char byte) {
+        Copies copies{};
+        for (char& copy : copies.bytes)
+            copy = byte;
+        return copies;
+    }
+    // Bit i is set where byte i of the block's text is the byte of copies.
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static __mmask64 bytesEqual(const ShortBlock& block,
+                                                                                const Copies& copies) {
+        // Hidden from g++, which would otherwise see the constant and broadcast it after all.
+        const Copies* inMemory = &copies;
+        asm("" : "+r"(inMemory));
+        return _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_load_si512(inMemory->bytes));
+    }
+    // The bits of a, b and c as one number: or'ed in mask registers, so that one move brings
+    // them to a general register.
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long anyOf(__mmask64 a, __mmask64 b,
+                                                                                    __mmask64 c) {
+        return _cvtmask64_u64(_kor_mask64(_kor_mask64(a, b), c));
     }
 
     static constexpr size_t shortLength = 64;

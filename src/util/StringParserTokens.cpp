@@ -138,7 +138,11 @@ __attribute__((target("avx512f,avx512bw,bmi2"), noinline)) int indexOfBareWithSh
         return indexOfBareInText(text, position, c);
     const ByteSearch::ShortBlock block =
         ByteSearch::loadShort(text.pointer + position, text.length - position);
-    const unsigned long long found = ByteSearch::bytesEqualAny(block, '"', '\\', c);
+    static constexpr ByteSearch::Copies quotes = ByteSearch::copiesOf('"');
+    static constexpr ByteSearch::Copies backslashes = ByteSearch::copiesOf('\\');
+    const unsigned long long found = ByteSearch::anyOf(ByteSearch::bytesEqual(block, quotes),
+                                                       ByteSearch::bytesEqual(block, backslashes),
+                                                       ByteSearch::bytesEqual(block, c));
     return found == 0 ? -1 : bareOrOnward(text, position + __builtin_ctzll(found), c);
 }
 
