@@ -5,8 +5,9 @@
 // the vector path (AVX-512 with VBMI, chosen at run time) looks each of sixty-four bytes up in a
 // table indexed by its low six bits and compares it with what it finds there, which serves any
 // three bytes whose low six bits differ; a text of up to sixty-four bytes is one masked block
-// compared with each of the three (AVX-512BW), with no table to set up and no loop. Every path
-// gives the same answer. Pure functions; any thread.
+// compared with each of the three (AVX-512BW), with no table to set up and no loop, its three
+// masks or'ed before they leave the mask registers. Every path gives the same answer. Pure
+// functions; any thread.
 #pragma once
 
 #include <immintrin.h>
@@ -59,12 +60,13 @@ public:
     }
     // Bit i is set where byte i of the block's text is byte.
     __attribute__((target("avx512f,avx512bw,bmi2"))) static __mmask64 bytesEqual(const ShortBlock& block,
-                                                                                char byte) {
+                                                                                 char byte) {
         return _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(byte));
     }
     // Sixty-four copies of a byte known when compiling, for a compare that reads them from
-    // memory: g++ would build them from an immediate, through a general register, and a move
-    // from a general register to the vector unit is what a short search has fewest of.
+    // memory: _mm512_set1_epi8 builds them from an immediate through a general register, and on
+    // a short text each move from a general register to the vector unit costs more than the
+    // load that a compare does on the side (measured on Zen 5).
     struct alignas(64) Copies {
         char bytes[64];
     };
@@ -76,7 +78,7 @@ public:
     }
     // Bit i is set where byte i of the block's text is the byte of copies.
     __attribute__((target("avx512f,avx512bw,bmi2"))) static __mmask64 bytesEqual(const ShortBlock& block,
-                                                                                const Copies& copies) {
+                                                                                 const Copies& copies) {
         // Hidden from g++, which would otherwise see the constant and broadcast it after all.
         const Copies* inMemory = &copies;
         asm("" : "+r"(inMemory));
@@ -85,7 +87,7 @@ public:
     // The bits of a, b and c as one number: or'ed in mask registers, so that one move brings
     // them to a general register.
     __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long anyOf(__mmask64 a, __mmask64 b,
-                                                                                    __mmask64 c) {
+                                                                                     __mmask64 c) {
         return _cvtmask64_u64(_kor_mask64(_kor_mask64(a, b), c));
     }
 

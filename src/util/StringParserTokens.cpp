@@ -127,10 +127,12 @@ __attribute__((always_inline)) inline bool startsInside(const StringDsc& text, i
     return position < text.length;
 }
 
-// indexOfBare() where ByteSearch::hasShortPath(): the whole of it in one function, so that a
-// short text, searched inline as one block, costs no further jump.
-__attribute__((target("avx512f,avx512bw,bmi2"), noinline)) int indexOfBareWithShortPath(const StringDsc& text,
-                                                                                       int start, char c) {
+// indexOfBare() where ByteSearch::hasShortPath(), the whole of it in one function: a short text
+// is one block searched inline, one jump from the call, where checking the start first and the
+// processor after took two. Whether the first byte found is a quote or a backslash is read from
+// the text, which is cheaper than a second mask moved out of the vector unit.
+__attribute__((target("avx512f,avx512bw,bmi2"))) int indexOfBareWithShortPath(const StringDsc& text,
+                                                                              int start, char c) {
     int position;
     if (!startsInside(text, start, position))
         return -1;
@@ -140,9 +142,9 @@ __attribute__((target("avx512f,avx512bw,bmi2"), noinline)) int indexOfBareWithSh
         ByteSearch::loadShort(text.pointer + position, text.length - position);
     static constexpr ByteSearch::Copies quotes = ByteSearch::copiesOf('"');
     static constexpr ByteSearch::Copies backslashes = ByteSearch::copiesOf('\\');
-    const unsigned long long found = ByteSearch::anyOf(ByteSearch::bytesEqual(block, quotes),
-                                                       ByteSearch::bytesEqual(block, backslashes),
-                                                       ByteSearch::bytesEqual(block, c));
+    const unsigned long long found =
+        ByteSearch::anyOf(ByteSearch::bytesEqual(block, quotes), ByteSearch::bytesEqual(block, backslashes),
+                          ByteSearch::bytesEqual(block, c));
     return found == 0 ? -1 : bareOrOnward(text, position + __builtin_ctzll(found), c);
 }
 
@@ -176,7 +178,8 @@ Ptr<LinkedList> StringParser::scanList() {
 }
 
 int StringParser::indexOfBare(const StringDsc& text, int start, char c) {
-    // The processor is asked first, so that the short path is one jump away.
+    // The processor is asked before the start is checked, so that the checks are made once, in
+    // the function that searches.
     if (ByteSearch::hasShortPath())
         return indexOfBareWithShortPath(text, start, c);
     int position;

@@ -13,10 +13,12 @@
 class TextBeforeUnmappedPage {
 public:
     // The text must fit in one page.
-    explicit TextBeforeUnmappedPage(std::string_view text) : _pageSize(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    explicit TextBeforeUnmappedPage(std::string_view text)
+        : _pageSize(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
         if (text.size() > _pageSize)
             throw std::length_error("a text longer than a page");
-        void* pages = mmap(nullptr, 2 * _pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* pages =
+            mmap(nullptr, 2 * _pageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (pages == MAP_FAILED)
             throw std::runtime_error("mmap failed");
         _pages = static_cast<char*>(pages);

@@ -18,8 +18,8 @@ size_t byteWise(const char* p, size_t length, char a, char b, char c) {
 
 // The one-block search with the three bytes' copies read from memory, as a caller that knows
 // them when compiling makes it.
-__attribute__((target("avx512f,avx512bw,bmi2"))) size_t shortBlockWithCopies(const char* p, size_t length, char a,
-                                                                             char b, char c) {
+__attribute__((target("avx512f,avx512bw,bmi2"))) size_t shortBlockWithCopies(const char* p, size_t length,
+                                                                             char a, char b, char c) {
     const ByteSearch::ShortBlock block = ByteSearch::loadShort(p, length);
     const unsigned long long found =
         ByteSearch::anyOf(ByteSearch::bytesEqual(block, ByteSearch::copiesOf(a)),

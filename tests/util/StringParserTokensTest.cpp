@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "TextBeforeUnmappedPage.h"
 #include "lang/StringObject.h"
 #include "lang/Throwable.h"
 #include "util/LinkedList.h"
-#include "TextBeforeUnmappedPage.h"
 
 namespace {
 
@@ -285,7 +285,8 @@ TEST(StringParserTokensTest, IndexOfBareAgreesWithAByteWiseWalkAtAnUnmappedPage)
                              testing::PrintToString(c));
                 std::string outcome;
                 try {
-                    outcome = std::to_string(StringParser::indexOfBare(StringDsc(page.data(), length), start, c));
+                    outcome =
+                        std::to_string(StringParser::indexOfBare(StringDsc(page.data(), length), start, c));
                 } catch (const ParseException& e) {
                     outcome = describeThrow(e);
                 }
