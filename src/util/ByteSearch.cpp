@@ -91,7 +91,7 @@ ByteSearch::findAnyVector(const char* p, size_t length, char a, char b, char c) 
 __attribute__((target("avx512f,avx512bw,bmi2"))) size_t ByteSearch::findAnyShort(const char* p, size_t length,
                                                                                  char a, char b, char c) {
     const ShortBlock block = loadShort(p, length);
-    const unsigned long long found = bytesEqual(block, a) | bytesEqual(block, b) | bytesEqual(block, c);
+    const unsigned long long found = anyOf(bytesEqual(block, a), bytesEqual(block, b), bytesEqual(block, c));
     return found ? static_cast<size_t>(__builtin_ctzll(found)) : length;
 }
 

@@ -5,8 +5,9 @@
 // the vector path (AVX-512 with VBMI, chosen at run time) looks each of sixty-four bytes up in a
 // table indexed by its low six bits and compares it with what it finds there, which serves any
 // three bytes whose low six bits differ; a text of up to sixty-four bytes is one masked block
-// compared with each of the three (AVX-512BW), with no table to set up and no loop. Every path
-// gives the same answer. Pure functions; any thread.
+// compared with each of the three (AVX-512BW), with no table to set up and no loop, its three
+// masks or'ed before they leave the mask registers. Every path gives the same answer. Pure
+// functions; any thread.
 #pragma once
 
 #include <immintrin.h>
@@ -58,9 +59,36 @@ public:
         return {_mm512_maskz_loadu_epi8(inText, p), inText};
     }
     // Bit i is set where byte i of the block's text is byte.
-    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long
-    bytesEqual(const ShortBlock& block, char byte) {
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static __mmask64 bytesEqual(const ShortBlock& block,
+                                                                                 char byte) {
         return _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_set1_epi8(byte));
+    }
+    // Sixty-four copies of a byte known when compiling, for a compare that reads them from
+    // memory: _mm512_set1_epi8 builds them from an immediate through a general register, and on
+    // a short text each move from a general register to the vector unit costs more than the
+    // load that a compare does on the side (measured on Zen 5).
+    struct alignas(64) Copies {
+        char bytes[64];
+    };
+    static constexpr Copies copiesOf(char byte) {
+        Copies copies{};
+        for (char& copy : copies.bytes)
+            copy = byte;
+        return copies;
+    }
+    // Bit i is set where byte i of the block's text is the byte of copies.
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static __mmask64 bytesEqual(const ShortBlock& block,
+                                                                                 const Copies& copies) {
+        // Hidden from g++, which would otherwise see the constant and broadcast it after all.
+        const Copies* inMemory = &copies;
+        asm("" : "+r"(inMemory));
+        return _mm512_mask_cmpeq_epi8_mask(block.inText, block.bytes, _mm512_load_si512(inMemory->bytes));
+    }
+    // The bits of a, b and c as one number: or'ed in mask registers, so that one move brings
+    // them to a general register.
+    __attribute__((target("avx512f,avx512bw,bmi2"))) static unsigned long long anyOf(__mmask64 a, __mmask64 b,
+                                                                                     __mmask64 c) {
+        return _cvtmask64_u64(_kor_mask64(_kor_mask64(a, b), c));
     }
 
     static constexpr size_t shortLength = 64;

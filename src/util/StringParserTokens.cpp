@@ -112,27 +112,40 @@ inline int bareOrOnward(const StringDsc& text, int found, char c) {
     return indexOfBareFrom(text, found, c);
 }
 
-// indexOfBare() of a text of at most ByteSearch::shortLength bytes from position, which is
-// inside it, where ByteSearch::hasShortPath(): the first search is one block, with no call, and
-// whether it stopped at a quote or a backslash shows in the block's bits.
-__attribute__((target("avx512f,avx512bw,bmi2"))) int indexOfBareInShortText(const StringDsc& text,
-                                                                            int position, char c) {
-    const ByteSearch::ShortBlock block =
-        ByteSearch::loadShort(text.pointer + position, text.length - position);
-    const unsigned long long special =
-        ByteSearch::bytesEqual(block, '"') | ByteSearch::bytesEqual(block, '\\');
-    const unsigned long long found = special | ByteSearch::bytesEqual(block, c);
-    if (found == 0)
-        return -1;
-    const int first = position + __builtin_ctzll(found);
-    // The lowest bit found: a quote or a backslash (also when c is one) goes on the long way.
-    return (found & -found & special) != 0 ? indexOfBareFrom(text, first, c) : first;
-}
-
 // indexOfBare() of any text from position, which is inside it.
 __attribute__((noinline)) int indexOfBareInText(const StringDsc& text, int position, char c) {
     const int found = nextOfAny(text, position, '"', '\\', c);
     return found == text.length ? -1 : bareOrOnward(text, found, c);
+}
+
+// The checks that come before any search: sets position to start, or 0 below it, and returns
+// whether that is inside the text; throws for a negative length.
+__attribute__((always_inline)) inline bool startsInside(const StringDsc& text, int start, int& position) {
+    if (text.length < 0)
+        throw StringIndexOutOfBoundsException();
+    position = start < 0 ? 0 : start;
+    return position < text.length;
+}
+
+// indexOfBare() where ByteSearch::hasShortPath(), the whole of it in one function: a short text
+// is one block searched inline, one jump from the call, where checking the start first and the
+// processor after took two. Whether the first byte found is a quote or a backslash is read from
+// the text, which is cheaper than a second mask moved out of the vector unit.
+__attribute__((target("avx512f,avx512bw,bmi2"))) int indexOfBareWithShortPath(const StringDsc& text,
+                                                                              int start, char c) {
+    int position;
+    if (!startsInside(text, start, position))
+        return -1;
+    if (static_cast<size_t>(text.length - position) > ByteSearch::shortLength)
+        return indexOfBareInText(text, position, c);
+    const ByteSearch::ShortBlock block =
+        ByteSearch::loadShort(text.pointer + position, text.length - position);
+    static constexpr ByteSearch::Copies quotes = ByteSearch::copiesOf('"');
+    static constexpr ByteSearch::Copies backslashes = ByteSearch::copiesOf('\\');
+    const unsigned long long found =
+        ByteSearch::anyOf(ByteSearch::bytesEqual(block, quotes), ByteSearch::bytesEqual(block, backslashes),
+                          ByteSearch::bytesEqual(block, c));
+    return found == 0 ? -1 : bareOrOnward(text, position + __builtin_ctzll(found), c);
 }
 
 } // namespace
@@ -165,13 +178,12 @@ Ptr<LinkedList> StringParser::scanList() {
 }
 
 int StringParser::indexOfBare(const StringDsc& text, int start, char c) {
-    if (text.length < 0)
-        throw StringIndexOutOfBoundsException();
-    const int position = start < 0 ? 0 : start;
-    if (position >= text.length)
+    // The processor is asked before the start is checked, so that the checks are made once, in
+    // the function that searches.
+    if (ByteSearch::hasShortPath())
+        return indexOfBareWithShortPath(text, start, c);
+    int position;
+    if (!startsInside(text, start, position))
         return -1;
-    // Both searches are calls at the end, so that the checks before them need no stack frame.
-    if (static_cast<size_t>(text.length - position) <= ByteSearch::shortLength && ByteSearch::hasShortPath())
-        return indexOfBareInShortText(text, position, c);
     return indexOfBareInText(text, position, c);
 }

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "TextBeforeUnmappedPage.h"
+
 namespace {
 
 size_t byteWise(const char* p, size_t length, char a, char b, char c) {
@@ -14,11 +16,21 @@ size_t byteWise(const char* p, size_t length, char a, char b, char c) {
     return length;
 }
 
+// The one-block search with the three bytes' copies read from memory, as a caller that knows
+// them when compiling makes it.
+__attribute__((target("avx512f,avx512bw,bmi2"))) size_t shortBlockWithCopies(const char* p, size_t length,
+                                                                             char a, char b, char c) {
+    const ByteSearch::ShortBlock block = ByteSearch::loadShort(p, length);
+    const unsigned long long found =
+        ByteSearch::anyOf(ByteSearch::bytesEqual(block, ByteSearch::copiesOf(a)),
+                          ByteSearch::bytesEqual(block, ByteSearch::copiesOf(b)),
+                          ByteSearch::bytesEqual(block, ByteSearch::copiesOf(c)));
+    return found ? static_cast<size_t>(__builtin_ctzll(found)) : length;
+}
+
 // Every path the processor has for the three bytes, and the chosen one, must find what the
-// byte-wise search finds.
-void expectAgreement(const std::string& text, size_t start, size_t length, char a, char b, char c) {
-    SCOPED_TRACE("start " + std::to_string(start) + ", length " + std::to_string(length));
-    const char* p = text.data() + start;
+// byte-wise search finds in [p, p + length).
+void expectAgreement(const char* p, size_t length, char a, char b, char c) {
     const size_t expected = byteWise(p, length, a, b, c);
     ASSERT_EQ(ByteSearch::findAnyScalar(p, length, a, b, c), expected);
     ASSERT_EQ(ByteSearch::findAny(p, length, a, b, c), expected);
@@ -27,7 +39,13 @@ void expectAgreement(const std::string& text, size_t start, size_t length, char 
     }
     if (length <= ByteSearch::shortLength && ByteSearch::hasShortPath()) {
         ASSERT_EQ(ByteSearch::findAnyShort(p, length, a, b, c), expected);
+        ASSERT_EQ(shortBlockWithCopies(p, length, a, b, c), expected);
     }
+}
+
+void expectAgreement(const std::string& text, size_t start, size_t length, char a, char b, char c) {
+    SCOPED_TRACE("start " + std::to_string(start) + ", length " + std::to_string(length));
+    expectAgreement(text.data() + start, length, a, b, c);
 }
 
 // Sought bytes scattered thinly among bytes that share their low six bits or their low four
@@ -63,6 +81,23 @@ TEST(ByteSearchTest, EveryPathAgreesWithTheByteWiseSearch) {
         const std::string none(5000, '\x6C');
         for (size_t length : {0, 1, 63, 64, 65, 127, 128, 129, 4999})
             ASSERT_NO_FATAL_FAILURE(expectAgreement(none, 1, length, row.a, row.b, row.c));
+    }
+}
+
+// Texts that end where an unmapped page begins, of every length around the steps of 16, 64 and
+// 128 bytes: no path reads a byte beyond the end, whether it finds a sought byte (the last one
+// of the text) or none.
+TEST(ByteSearchTest, EveryPathStopsAtAnUnmappedPage) {
+    for (size_t length = 0; length <= 260; length++) {
+        SCOPED_TRACE(length);
+        std::string text(length, '\x6C');
+        const TextBeforeUnmappedPage absent(text);
+        ASSERT_NO_FATAL_FAILURE(expectAgreement(absent.data(), length, '"', '\\', '\0'));
+        if (length > 0) {
+            text.back() = '\\';
+            const TextBeforeUnmappedPage last(text);
+            ASSERT_NO_FATAL_FAILURE(expectAgreement(last.data(), length, '"', '\\', ','));
+        }
     }
 }
 

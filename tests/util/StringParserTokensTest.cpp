@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "TextBeforeUnmappedPage.h"
 #include "lang/StringObject.h"
 #include "lang/Throwable.h"
 #include "util/LinkedList.h"
@@ -227,6 +230,68 @@ TEST(StringParserTokensTest, IndexOfBareAroundTheShortText) {
             EXPECT_EQ(StringParser::indexOfBare(descriptorOf(quoted), 0, ','), length - 1);
             EXPECT_EQ(StringParser::indexOfBare(descriptorOf(escaped), 0, ','), -1);
         }
+    }
+}
+
+// indexOfBare() read one byte at a time, as a row's outcome: the index, or "throws " and the
+// message.
+std::string bareByteByByte(std::string_view text, int start, char c) {
+    bool quoted = false;
+    for (size_t i = start < 0 ? 0 : static_cast<size_t>(start); i < text.size(); i++) {
+        if (text[i] == '\\') {
+            if (++i == text.size())
+                return quoted ? "throws unbalanced quotes" : "throws dangling backslash";
+        } else if (text[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && text[i] == c) {
+            return std::to_string(i);
+        }
+    }
+    return quoted ? "throws unbalanced quotes" : "-1";
+}
+
+// Texts of 0 to 66 bytes and a few around 128 that end where an unmapped page begins, so that a
+// read beyond the end faults: a piece of quotes, backslashes and the character at the start or
+// at the end of the filler, or pieces strewn at random, searched from before the start, the
+// start, inside and the end. The characters include '"' and '\\' and bytes that share their low
+// six bits ('b' with '"', 0x1C and 0xDC with '\\'), which the filler holds too.
+TEST(StringParserTokensTest, IndexOfBareAgreesWithAByteWiseWalkAtAnUnmappedPage) {
+    const std::string pieces[] = {",", "\",\"", "\\,", "\\\\,", "\"", "\\", "\"\\\"\"", "b", "\x1C"};
+    const char filler[] = {'x', 'x', 'x', 'b', '\x1C', '\xDC', '\0'};
+    std::mt19937 random(20270105);
+    std::vector<int> lengths;
+    for (int length = 0; length <= 66; length++)
+        lengths.push_back(length);
+    lengths.insert(lengths.end(), {127, 128, 129});
+    std::vector<std::string> texts;
+    for (int length : lengths)
+        for (int shape = 0; shape < 40; shape++) {
+            std::string text(length, 'x');
+            for (char& byte : text)
+                byte = filler[random() % sizeof filler];
+            const std::string& piece = pieces[shape % std::size(pieces)];
+            if (piece.size() <= text.size() && shape < 20)
+                text.replace(shape < 10 ? 0 : text.size() - piece.size(), piece.size(), piece);
+            for (int strewn = 0; shape >= 20 && strewn < length / 8 + 1 && length > 0; strewn++)
+                text[random() % length] = ",\"\\"[random() % 3];
+            texts.push_back(text);
+        }
+    for (const std::string& text : texts) {
+        const TextBeforeUnmappedPage page(text);
+        const int length = static_cast<int>(text.size());
+        for (char c : {',', '"', '\\', 'b', '\x1C', '\xDC', '\0'})
+            for (int start : {-1, 0, 1, length / 2, length - 1, length}) {
+                SCOPED_TRACE(testing::PrintToString(text) + " from " + std::to_string(start) + " for " +
+                             testing::PrintToString(c));
+                std::string outcome;
+                try {
+                    outcome =
+                        std::to_string(StringParser::indexOfBare(StringDsc(page.data(), length), start, c));
+                } catch (const ParseException& e) {
+                    outcome = describeThrow(e);
+                }
+                ASSERT_EQ(outcome, bareByteByByte(text, start, c));
+            }
     }
 }
 
